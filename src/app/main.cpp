@@ -1,0 +1,38 @@
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "content/sample_scene.h"
+#include "engine/world.h"
+#include "platform/log.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"drivetown: the game, headless"};
+    double seconds = 8;
+    double frame = 1.0 / 60.0;
+    bool realtime = false;
+    app.add_option("--seconds", seconds, "How long the sample runs, in seconds")->check(CLI::PositiveNumber);
+    app.add_option("--frame", frame, "Frame length of the virtual clock, in seconds")->check(CLI::PositiveNumber);
+    app.add_flag("--realtime", realtime, "Run on the machine's clock instead of a virtual one");
+    CLI11_PARSE(app, argc, argv);
+
+    engine::WorldServices services;
+    if (realtime) services.clock = std::make_unique<engine::RealClock>();
+    engine::World world(std::move(services));
+    content::RegisterSampleScenes(world);
+    world.OpenScene(0);
+    engine::Log::Debug("Sample run: " + std::to_string(seconds) + " s");
+    if (realtime) {
+        while (world.clockSource().Now() < seconds) {
+            world.Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    } else {
+        world.RunFor(seconds, frame);
+    }
+    engine::Log::Debug("Sample run finished after " + std::to_string(world.clocks().frameCount) + " frames in scene " +
+                       world.ActiveScene().name);
+    return 0;
+}

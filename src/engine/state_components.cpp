@@ -1,0 +1,142 @@
+// Render, UI and audio state components.
+#include <algorithm>
+
+#include "engine/world.h"
+#include "platform/audio.h"
+#include "platform/rendering.h"
+#include "platform/time.h"
+#include "platform/ui.h"
+#include "platform/ui_containers.h"
+
+namespace engine {
+
+float Material::GetFloat(std::string_view property) const {
+    auto it = floats.find(property);
+    return it == floats.end() ? 0 : it->second;
+}
+
+std::shared_ptr<Mesh> MeshFilter::mesh() {
+    if (!ownMesh) {
+        sharedMesh = sharedMesh ? std::make_shared<Mesh>(*sharedMesh) : std::make_shared<Mesh>();
+        ownMesh = true;
+    }
+    return sharedMesh;
+}
+
+std::shared_ptr<Material> Renderer::sharedMaterial() const {
+    return sharedMaterials.empty() ? nullptr : sharedMaterials.front();
+}
+
+void Renderer::SetSharedMaterial(std::shared_ptr<Material> value) {
+    if (sharedMaterials.empty()) {
+        sharedMaterials.push_back(std::move(value));
+    } else {
+        sharedMaterials.front() = std::move(value);
+    }
+    ownMaterials = false;
+}
+
+const std::vector<std::shared_ptr<Material>>& Renderer::materials() {
+    if (!ownMaterials) {
+        for (auto& m : sharedMaterials) {
+            if (m) m = std::make_shared<Material>(*m);
+        }
+        ownMaterials = true;
+    }
+    return sharedMaterials;
+}
+
+std::shared_ptr<Material> Renderer::material() {
+    const auto& own = materials();
+    return own.empty() ? nullptr : own.front();
+}
+
+void Renderer::SetMaterial(std::shared_ptr<Material> value) {
+    SetSharedMaterial(std::move(value));
+    ownMaterials = true;
+}
+
+void Renderer::SetMaterials(std::vector<std::shared_ptr<Material>> value) {
+    sharedMaterials = std::move(value);
+    ownMaterials = true;
+}
+
+void Slider::SetValue(float value) {
+    float clamped = std::clamp(value, minValue, maxValue);
+    if (clamped == current) return;
+    current = clamped;
+    onValueChanged.Raise(current);
+}
+
+void Slider::SetValueWithoutNotify(float value) { current = std::clamp(value, minValue, maxValue); }
+
+void Toggle::SetIsOn(bool value) {
+    if (value == on) return;
+    on = value;
+    onValueChanged.Raise(on);
+}
+
+void Button::Click() {
+    if (!interactable || !isActiveAndEnabled()) return;
+    onClick.Raise();
+}
+
+void UIContainer::Awake() {
+    if (startHidden) {
+        hidden = true;
+        shown = 0;
+        gameObject().SetActive(false);
+    }
+}
+
+void UIContainer::Show() {
+    hidden = false;
+    gameObject().SetActive(true);
+    StopRoutine(fade);
+    fade = StartRoutine(Fade(1));
+}
+
+void UIContainer::Hide() {
+    if (hidden && !gameObject().activeSelf()) return;
+    hidden = true;
+    StopRoutine(fade);
+    fade = StartRoutine(Fade(0));
+}
+
+Routine UIContainer::Fade(float target) {
+    float from = shown;
+    float duration = std::max(animationSeconds, 0.0f);
+    double start = Time::realtimeSinceStartupAsDouble();
+    while (duration > 0) {
+        float t = static_cast<float>((Time::realtimeSinceStartupAsDouble() - start) / duration);
+        if (t >= 1) break;
+        shown = from + (target - from) * t;
+        co_await NextFrame{};
+    }
+    shown = target;
+    if (target == 0) gameObject().SetActive(false);
+}
+
+void AudioSource::Awake() {
+    if (playOnAwake) Play();
+}
+
+void AudioSource::Play() {
+    playing = true;
+    ++plays;
+    startedAt = Time::realtimeSinceStartupAsDouble();
+}
+
+void AudioSource::PlayOneShot(std::shared_ptr<AudioClip> oneShot, float volumeScale) {
+    (void)oneShot;
+    (void)volumeScale;
+    ++plays;
+}
+
+bool AudioSource::isPlaying() const {
+    if (!playing) return false;
+    if (loop || !clip || clip->length <= 0) return true;
+    return Time::realtimeSinceStartupAsDouble() - startedAt < clip->length / std::max(pitch, 0.01f);
+}
+
+}  // namespace engine

@@ -1,0 +1,102 @@
+#include "platform/http.h"
+
+namespace engine {
+
+namespace {
+
+// RFC 3986 unreserved characters; '*' is escaped too, so one rule serves forms and URLs.
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void AppendEscaped(std::string& out, std::string_view textValue) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (char ch : textValue) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsUnreserved(c)) {
+            out += ch;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+}
+
+std::string Unescape(std::string_view textValue) {
+    std::string out;
+    out.reserve(textValue.size());
+    for (std::size_t i = 0; i < textValue.size(); ++i) {
+        const char c = textValue[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < textValue.size() && HexValue(textValue[i + 1]) >= 0 &&
+                   HexValue(textValue[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(textValue[i + 1]) * 16 + HexValue(textValue[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view ToString(HttpResult result) {
+    switch (result) {
+        case HttpResult::InProgress: return "InProgress";
+        case HttpResult::Success: return "Success";
+        case HttpResult::ConnectionError: return "ConnectionError";
+        case HttpResult::ProtocolError: return "ProtocolError";
+        case HttpResult::DataProcessingError: return "DataProcessingError";
+    }
+    return "Unknown";
+}
+
+std::string EncodeForm(const std::vector<FormField>& fields) {
+    std::string body;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) body += '&';
+        AppendEscaped(body, fields[i].name);
+        body += '=';
+        AppendEscaped(body, fields[i].value);
+    }
+    return body;
+}
+
+std::vector<FormField> DecodeForm(std::string_view body) {
+    std::vector<FormField> fields;
+    while (!body.empty()) {
+        const std::size_t end = body.find('&');
+        const std::string_view pair = body.substr(0, end);
+        body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+        if (pair.empty()) continue;
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) {
+            fields.push_back({Unescape(pair), ""});
+        } else {
+            fields.push_back({Unescape(pair.substr(0, equals)), Unescape(pair.substr(equals + 1))});
+        }
+    }
+    return fields;
+}
+
+std::string EscapeURL(std::string_view textValue) {
+    std::string out;
+    out.reserve(textValue.size());
+    AppendEscaped(out, textValue);
+    return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,237 @@
+#include "platform/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace text {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes UTF-8 the way the WHATWG decoder does: each maximal invalid subpart becomes one
+// U+FFFD, so overlong forms, surrogates and values above U+10FFFF never get through.
+template <class Emit>
+void DecodeUtf8(std::string_view utf8, Emit&& emit) {
+    std::size_t i = 0;
+    const std::size_t n = utf8.size();
+    while (i < n) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            emit(static_cast<char32_t>(lead));
+            ++i;
+            continue;
+        }
+        int needed;
+        char32_t codePoint;
+        unsigned char lower = 0x80;
+        unsigned char upper = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            needed = 1;
+            codePoint = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            needed = 2;
+            codePoint = lead & 0x0F;
+            if (lead == 0xE0) lower = 0xA0;
+            if (lead == 0xED) upper = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            needed = 3;
+            codePoint = lead & 0x07;
+            if (lead == 0xF0) lower = 0x90;
+            if (lead == 0xF4) upper = 0x8F;
+        } else {
+            emit(kReplacement);
+            ++i;
+            continue;
+        }
+        ++i;
+        bool complete = true;
+        for (int k = 0; k < needed; ++k) {
+            if (i >= n) {
+                complete = false;
+                break;
+            }
+            const auto next = static_cast<unsigned char>(utf8[i]);
+            if (next < lower || next > upper) {
+                complete = false;
+                break;
+            }
+            lower = 0x80;
+            upper = 0xBF;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+            ++i;
+        }
+        emit(complete ? codePoint : kReplacement);
+    }
+}
+
+void AppendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <class Int>
+std::optional<Int> ParseDecimal(std::string_view textValue) {
+    bool negative = false;
+    if (!textValue.empty() && (textValue[0] == '+' || textValue[0] == '-')) {
+        negative = textValue[0] == '-';
+        textValue.remove_prefix(1);
+    }
+    if (textValue.empty()) return std::nullopt;
+    // Accumulate toward the negative end, which holds one more value than the positive one.
+    constexpr Int kMin = std::numeric_limits<Int>::min();
+    constexpr Int kMax = std::numeric_limits<Int>::max();
+    std::int64_t value = 0;
+    for (char c : textValue) {
+        if (!IsDigit(c)) return std::nullopt;
+        value = value * 10 - (c - '0');
+        if (value < kMin) return std::nullopt;
+    }
+    if (!negative) {
+        if (-value > kMax) return std::nullopt;
+        value = -value;
+    }
+    return static_cast<Int>(value);
+}
+
+}  // namespace
+
+std::vector<std::string> Split(std::string_view textValue, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = textValue.find(separator, start);
+        if (at == std::string_view::npos) {
+            pieces.emplace_back(textValue.substr(start));
+            return pieces;
+        }
+        pieces.emplace_back(textValue.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+std::string Join(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) joined += separator;
+        joined += pieces[i];
+    }
+    return joined;
+}
+
+std::optional<std::int32_t> ParseInt(std::string_view textValue) { return ParseDecimal<std::int32_t>(textValue); }
+
+std::optional<std::int16_t> ParseInt16(std::string_view textValue) { return ParseDecimal<std::int16_t>(textValue); }
+
+std::optional<float> ParseFloat(std::string_view textValue) {
+    if (!textValue.empty() && textValue[0] == '+') {
+        textValue.remove_prefix(1);
+        if (!textValue.empty() && textValue[0] == '-') return std::nullopt;
+    }
+    // Numbers only: from_chars would also take "inf" and "nan", which no sender writes.
+    const std::size_t firstDigit = (!textValue.empty() && textValue[0] == '-') ? 1 : 0;
+    if (firstDigit >= textValue.size()) return std::nullopt;
+    if (!IsDigit(textValue[firstDigit]) && textValue[firstDigit] != '.') return std::nullopt;
+
+    float value = 0;
+    const char* end = textValue.data() + textValue.size();
+    auto [stop, error] = std::from_chars(textValue.data(), end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+std::string FloatToString(float value) {
+    char buffer[32];
+    auto [stop, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (error != std::errc()) return {};
+    return std::string(buffer, stop);
+}
+
+std::size_t Length16(std::string_view utf8) {
+    std::size_t units = 0;
+    DecodeUtf8(utf8, [&](char32_t codePoint) { units += codePoint >= 0x10000 ? 2 : 1; });
+    return units;
+}
+
+std::string Substring16(std::string_view utf8, std::size_t start, std::size_t length) {
+    const std::u16string units = ToUtf16(utf8);
+    if (start >= units.size()) return {};
+    return ToUtf8(std::u16string_view(units).substr(start, length));
+}
+
+std::u16string ToUtf16(std::string_view utf8) {
+    std::u16string units;
+    units.reserve(utf8.size());
+    DecodeUtf8(utf8, [&](char32_t codePoint) {
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            units += static_cast<char16_t>(0xD800 + (codePoint >> 10));
+            units += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(codePoint);
+        }
+    });
+    return units;
+}
+
+std::string ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t unit = utf16[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
+            const char32_t codePoint = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                                       (static_cast<char32_t>(utf16[i + 1]) - 0xDC00);
+            AppendUtf8(out, codePoint);
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            AppendUtf8(out, kReplacement);  // a lone surrogate has no UTF-8 form
+        } else {
+            AppendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+bool StartsWith(std::string_view textValue, std::string_view prefix) { return textValue.starts_with(prefix); }
+
+std::string ReplaceAll(std::string textValue, std::string_view from, std::string_view to) {
+    if (from.empty()) return textValue;
+    std::string result;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = textValue.find(from, start);
+        if (at == std::string::npos) break;
+        result.append(textValue, start, at - start);
+        result += to;
+        start = at + from.size();
+    }
+    if (start == 0) return textValue;
+    result.append(textValue, start, std::string::npos);
+    return result;
+}
+
+std::string RemoveAll(std::string textValue, char removed) {
+    std::erase(textValue, removed);
+    return textValue;
+}
+
+}  // namespace text

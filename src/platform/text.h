@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// Splits at every occurrence of the separator, keeping empty pieces ("a||b" gives 3 pieces,
+// "" gives one empty piece).
+std::vector<std::string> Split(std::string_view textValue, char separator);
+std::string Join(const std::vector<std::string>& pieces, std::string_view separator);
+
+// Decimal integer with an optional sign; nothing else allowed. Empty when it is not one or
+// does not fit.
+std::optional<std::int32_t> ParseInt(std::string_view textValue);
+std::optional<std::int16_t> ParseInt16(std::string_view textValue);
+std::optional<float> ParseFloat(std::string_view textValue);
+
+// The shortest decimal text that reads back as the same float.
+std::string FloatToString(float value);
+
+// Length in UTF-16 code units.
+std::size_t Length16(std::string_view utf8);
+// Substring by UTF-16 positions; clipped to the text.
+std::string Substring16(std::string_view utf8, std::size_t start, std::size_t length = std::string::npos);
+std::u16string ToUtf16(std::string_view utf8);
+std::string ToUtf8(std::u16string_view utf16);
+
+bool StartsWith(std::string_view textValue, std::string_view prefix);
+std::string ReplaceAll(std::string textValue, std::string_view from, std::string_view to);
+// Removes every occurrence of the character.
+std::string RemoveAll(std::string textValue, char removed);
+
+}  // namespace text

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "engine/world.h"
+#include "platform/math.h"
+#include "platform/scene.h"
+
+namespace {
+
+using engine::Vector3;
+
+struct EulerCase {
+    Vector3 degrees;
+};
+const EulerCase kRoundTrips[] = {
+    {{0, 0, 0}}, {{10, 20, 30}}, {{0, 270, 0}}, {{45, 0, 300}}, {{80, 359, 1}}, {{300, 120, 200}},
+};
+
+TEST(Euler, AnglesReadBackInZeroTo360) {
+    for (const auto& c : kRoundTrips) {
+        Vector3 back = engine::EulerAngles(engine::Euler(c.degrees));
+        engine::Quaternion again = engine::Euler(back);
+        // Same rotation (angles may differ in their representation, e.g. x beyond 90).
+        EXPECT_NEAR(std::abs(glm::dot(again, engine::Euler(c.degrees))), 1.0f, 1e-5f);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(back[i], 0.0f);
+            EXPECT_LT(back[i], 360.0f);
+        }
+    }
+    Vector3 plain = engine::EulerAngles(engine::Euler(10, 20, 30));
+    EXPECT_NEAR(plain.x, 10, 1e-3);
+    EXPECT_NEAR(plain.y, 20, 1e-3);
+    EXPECT_NEAR(plain.z, 30, 1e-3);
+}
+
+TEST(Euler, AppliedZThenXThenY) {
+    // z 90 turns +x into +y; then x 90 turns +y into +z; then y 90 turns +z into +x.
+    Vector3 v = engine::Euler(90, 90, 90) * engine::kVectorRight;
+    EXPECT_NEAR(v.x, 1, 1e-5);
+    EXPECT_NEAR(v.y, 0, 1e-5);
+    EXPECT_NEAR(v.z, 0, 1e-5);
+    Vector3 forward = engine::Euler(0, 90, 0) * engine::kVectorForward;
+    EXPECT_NEAR(forward.x, 1, 1e-5) << "positive yaw turns forward toward +x";
+}
+
+TEST(TransformHierarchy, WorldPoseFollowsTheParent) {
+    engine::World w;
+    auto* parent = w.CreateObject("p");
+    auto* child = w.CreateObject("c", &parent->transform());
+    child->transform().SetLocalPosition({0, 0, 1});
+    parent->transform().SetPosition({1, 2, 3});
+    parent->transform().SetRotation(engine::Euler(0, 90, 0));
+    Vector3 p = child->transform().position();
+    EXPECT_NEAR(p.x, 2, 1e-5);
+    EXPECT_NEAR(p.y, 2, 1e-5);
+    EXPECT_NEAR(p.z, 3, 1e-5);
+    child->transform().SetPosition({0, 0, 0});
+    Vector3 back = child->transform().position();
+    EXPECT_NEAR(glm::length(back), 0, 1e-5);
+    child->transform().SetParent(nullptr);
+    EXPECT_NEAR(glm::length(child->transform().position()), 0, 1e-5) << "world position stays";
+    EXPECT_NEAR(child->transform().eulerAngles().y, 90, 1e-3);
+}
+
+}  // namespace
