@@ -7,6 +7,7 @@
 #include "content/sample_scene.h"
 #include "engine/world.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"drivetown: the game, headless"};
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     engine::World world(std::move(services));
     content::RegisterSampleScenes(world);
     world.OpenScene(0);
-    engine::Log::Debug("Sample run: " + std::to_string(seconds) + " s");
+    engine::Log::Debug("Sample run: " + text::FloatToString(static_cast<float>(seconds)) + " s");
     if (realtime) {
         while (world.clockSource().Now() < seconds) {
             world.Step();
