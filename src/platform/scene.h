@@ -313,8 +313,8 @@ public:
     operator T&() const { return get(); }
     T& operator*() const { return get(); }
     decltype(auto) operator->() const {
-        if constexpr (std::is_class_v<T>) {
-            return get();  // chains to T's own operator-> (Ref, pointers in wrappers)
+        if constexpr (requires(T& t) { t.operator->(); }) {
+            return get();  // chains to T's own operator-> (Ref and the like)
         } else {
             return &get();
         }

@@ -13,11 +13,16 @@ struct TestWorld {
     engine::MemorySettingsStore* settings = nullptr;
     engine::ScriptedHttp* http = nullptr;
     std::shared_ptr<engine::CaptureLogSink> log = std::make_shared<engine::CaptureLogSink>();
-    engine::World world{Wire()};
+    engine::World world;
+
+    // `isPlaying` false makes a world that a tool drives; `device` is what Device reports.
+    explicit TestWorld(bool isPlaying = true, engine::DeviceInfo device = {}) : world(Wire(isPlaying, std::move(device))) {}
 
 private:
-    engine::WorldServices Wire() {
+    engine::WorldServices Wire(bool isPlaying, engine::DeviceInfo device) {
         engine::WorldServices services;
+        services.isPlaying = isPlaying;
+        services.device = std::move(device);
         auto virtualClock = std::make_unique<engine::VirtualClock>();
         auto memory = std::make_unique<engine::MemorySettingsStore>();
         auto scripted = std::make_unique<engine::ScriptedHttp>();
