@@ -1,0 +1,248 @@
+#include "server/account_store.h"
+
+#include <chrono>
+#include <climits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+namespace gameserver {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// Seven letters from these tables give about 10^8 names, so a clash is rare and a few
+// retries always find a free one.
+constexpr int kNicknameAttempts = 32;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS accounts ("
+    " user_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " login TEXT NOT NULL UNIQUE,"
+    " nickname TEXT NOT NULL UNIQUE,"
+    " skin INTEGER NOT NULL,"
+    " pet INTEGER NOT NULL,"
+    " verifier TEXT NOT NULL,"
+    " created_at INTEGER NOT NULL)";
+
+// Resets a statement when the scope that used it ends, so it never holds a read lock.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* statement) : statement(statement) {}
+    ~StatementUse() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* statement;
+};
+
+void BindText(sqlite3_stmt* statement, int index, std::string_view value) {
+    sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const auto* bytes = sqlite3_column_text(statement, column);
+    return bytes == nullptr ? std::string()
+                            : std::string(reinterpret_cast<const char*>(bytes),
+                                          static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+bool Execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// SQLite gives its journal files the mode of the database file, so making the file 0600 up
+// front keeps the verifiers private.
+void CreateFilePrivate(const std::string& path) {
+    if (path.empty() || path[0] == ':' || path.rfind("file:", 0) == 0) return;
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+std::string GenerateNickname() {
+    static constexpr std::string_view kVowels = "aaweeyuioo";
+    static constexpr std::string_view kConsonants = "qrtpsdghjklzxcvbm";
+    std::string nickname;
+    bool lastWasVowel = true;
+    int run = 0;
+    for (int i = 0; i < 7; ++i) {
+        if (run == 2 || randombytes_uniform(2) == 1) {
+            lastWasVowel = !lastWasVowel;
+            run = 0;
+        }
+        const std::string_view table = lastWasVowel ? kVowels : kConsonants;
+        nickname += table[randombytes_uniform(static_cast<std::uint32_t>(table.size()))];
+        ++run;
+    }
+    return nickname;
+}
+
+std::unique_ptr<AccountStore> AccountStore::Open(const std::string& path, PasswordCost cost,
+                                                 NicknameSource nicknames) {
+    if (sodium_init() < 0) {
+        spdlog::error("Account store: libsodium could not start");
+        return nullptr;
+    }
+    CreateFilePrivate(path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        spdlog::error("Account store {}: cannot open: {}", path, db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<AccountStore> store(new AccountStore(db, cost, std::move(nicknames)));
+    sqlite3_busy_timeout(db, 2000);
+    // WAL with full sync: a committed account survives a crash or a power cut.
+    if (!Execute(db, "PRAGMA journal_mode=WAL") || !Execute(db, "PRAGMA synchronous=FULL")) {
+        spdlog::error("Account store {}: not a database: {}", path, sqlite3_errmsg(db));
+        return nullptr;
+    }
+    sqlite3_stmt* version = nullptr;
+    int userVersion = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
+        sqlite3_step(version) == SQLITE_ROW) {
+        userVersion = sqlite3_column_int(version, 0);
+    }
+    sqlite3_finalize(version);
+    if (userVersion != 0 && userVersion != kSchemaVersion) {
+        spdlog::error("Account store {}: unknown schema version {}", path, userVersion);
+        return nullptr;
+    }
+    const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+    if (!Execute(db, kSchema) || !Execute(db, setVersion.c_str()) || !store->Prepare()) {
+        spdlog::error("Account store {}: cannot set up: {}", path, sqlite3_errmsg(db));
+        return nullptr;
+    }
+    return store;
+}
+
+AccountStore::AccountStore(sqlite3* db, PasswordCost cost, NicknameSource nicknames)
+    : db(db), cost(cost), nicknames(std::move(nicknames)) {}
+
+AccountStore::~AccountStore() {
+    sqlite3_finalize(findLogin);
+    sqlite3_finalize(findNickname);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(updateLook);
+    sqlite3_close(db);
+}
+
+bool AccountStore::Prepare() {
+    const auto prepare = [this](const char* sql, sqlite3_stmt*& statement) {
+        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) == SQLITE_OK;
+    };
+    return prepare("SELECT user_id, nickname, skin, pet, verifier FROM accounts WHERE login = ?1", findLogin) &&
+           prepare("SELECT 1 FROM accounts WHERE nickname = ?1", findNickname) &&
+           prepare("INSERT INTO accounts (login, nickname, skin, pet, verifier, created_at) "
+                   "VALUES (?1, ?2, 0, -1, ?3, ?4)",
+                   insert) &&
+           prepare("UPDATE accounts SET skin = ?2, pet = ?3 WHERE user_id = ?1", updateLook);
+}
+
+void AccountStore::LogFailure(const char* what) const {
+    spdlog::error("Account store: {}: {}", what, sqlite3_errmsg(db));
+}
+
+SignInResult AccountStore::SignIn(std::string_view login, std::string_view password, bool createMissing) {
+    SignInResult result;
+    std::string verifier;
+    bool found = false;
+    {
+        StatementUse use(findLogin);
+        BindText(findLogin, 1, login);
+        const int step = sqlite3_step(findLogin);
+        if (step == SQLITE_ROW) {
+            found = true;
+            result.account.userId = static_cast<int>(sqlite3_column_int64(findLogin, 0));
+            result.account.nickname = ColumnText(findLogin, 1);
+            result.account.skin = sqlite3_column_int(findLogin, 2);
+            result.account.pet = sqlite3_column_int(findLogin, 3);
+            verifier = ColumnText(findLogin, 4);
+        } else if (step != SQLITE_DONE) {
+            LogFailure("cannot read an account");
+            return result;
+        }
+    }
+    if (!found) {
+        if (createMissing) return Create(login, password);
+        result.outcome = SignInOutcome::UnknownLogin;
+        return result;
+    }
+    if (crypto_pwhash_str_verify(verifier.c_str(), password.data(), password.size()) == 0) {
+        result.outcome = SignInOutcome::Verified;
+    } else {
+        result.outcome = SignInOutcome::WrongPassword;
+        result.account = {};
+    }
+    return result;
+}
+
+bool AccountStore::NicknameTaken(const std::string& nickname, bool& failed) {
+    StatementUse use(findNickname);
+    BindText(findNickname, 1, nickname);
+    const int step = sqlite3_step(findNickname);
+    failed = step != SQLITE_ROW && step != SQLITE_DONE;
+    if (failed) LogFailure("cannot look up a nickname");
+    return step == SQLITE_ROW;
+}
+
+SignInResult AccountStore::Create(std::string_view login, std::string_view password) {
+    SignInResult result;
+    char verifier[crypto_pwhash_argon2id_STRBYTES];
+    if (crypto_pwhash_argon2id_str(verifier, password.data(), password.size(), cost.opsLimit, cost.memLimit) != 0) {
+        spdlog::error("Account store: argon2id ran out of memory");
+        return result;
+    }
+    const auto createdAt =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (int attempt = 0; attempt < kNicknameAttempts; ++attempt) {
+        std::string nickname = nicknames();
+        bool failed = false;
+        if (nickname.empty() || NicknameTaken(nickname, failed)) continue;
+        if (failed) return result;
+
+        StatementUse use(insert);
+        BindText(insert, 1, login);
+        BindText(insert, 2, nickname);
+        BindText(insert, 3, verifier);
+        sqlite3_bind_int64(insert, 4, createdAt);
+        const int step = sqlite3_step(insert);
+        if (step == SQLITE_CONSTRAINT) continue;  // another process took the name meanwhile
+        if (step != SQLITE_DONE) {
+            LogFailure("cannot create an account");
+            return result;
+        }
+        const sqlite3_int64 userId = sqlite3_last_insert_rowid(db);
+        if (userId <= 0 || userId > INT_MAX) {
+            spdlog::error("Account store: user ids exhausted");
+            return result;
+        }
+        result.outcome = SignInOutcome::Created;
+        result.account = {static_cast<int>(userId), std::move(nickname), 0, -1};
+        return result;
+    }
+    spdlog::error("Account store: no free nickname after {} attempts", kNicknameAttempts);
+    return result;
+}
+
+bool AccountStore::SaveLook(int userId, int skin, int pet) {
+    StatementUse use(updateLook);
+    sqlite3_bind_int(updateLook, 1, userId);
+    sqlite3_bind_int(updateLook, 2, skin);
+    sqlite3_bind_int(updateLook, 3, pet);
+    if (sqlite3_step(updateLook) != SQLITE_DONE) {
+        LogFailure("cannot store skin and pet");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace gameserver

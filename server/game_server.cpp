@@ -1,0 +1,485 @@
+#include "server/game_server.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/text.h"
+
+namespace gameserver {
+
+namespace {
+
+constexpr std::string_view kRefusedLogin = "Wrong login or password";
+
+bool AllPrintable(std::string_view value, char lowest) {
+    return std::all_of(value.begin(), value.end(), [lowest](char c) { return c >= lowest && c <= '~'; });
+}
+
+bool NoneOf(std::string_view value, std::string_view forbidden) {
+    return value.find_first_of(forbidden) == std::string_view::npos;
+}
+
+// The client strips these from its login, so a login holding one did not come from it.
+bool ValidLogin(std::string_view login) {
+    return !login.empty() && login.size() <= kMaxLoginBytes && AllPrintable(login, '!') && NoneOf(login, "|#/?!@&");
+}
+
+bool ValidPassword(std::string_view password) {
+    return !password.empty() && password.size() <= kMaxPasswordBytes && AllPrintable(password, '!');
+}
+
+// Decimal the way clients write it: no "+", no leading zeros, no "-0"; other clients parse
+// these texts, so only one spelling of each number goes out.
+std::optional<int> ParseCanonical(std::string_view digits, int low, int high) {
+    const std::string_view magnitude = digits.starts_with('-') ? digits.substr(1) : digits;
+    if (magnitude.empty() || (magnitude[0] == '0' && (magnitude.size() > 1 || digits.size() > 1))) {
+        return std::nullopt;
+    }
+    if (magnitude[0] == '+') return std::nullopt;
+    const std::optional<std::int32_t> value = text::ParseInt(digits);
+    if (!value || *value < low || *value > high) return std::nullopt;
+    return *value;
+}
+
+std::optional<int> ParseRoomId(const std::string* field) {
+    return field ? ParseCanonical(*field, 1, kMaxRoomId) : std::nullopt;
+}
+
+void AppendInt(std::string& out, int value) {
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
+std::string RoomName(int roomId) { return std::to_string(roomId); }
+
+// Every text that goes back out in room data must keep the answer's separators intact.
+bool ValidTicks(std::string_view ticks) { return AllPrintable(ticks, ' ') && NoneOf(ticks, "?^#%"); }
+
+bool ValidParamText(std::string_view value) { return AllPrintable(value, ' ') && NoneOf(value, "|&%^#/?*"); }
+
+}  // namespace
+
+std::optional<NetworkConfig> ParseNetworkConfig(std::string_view configText) {
+    const std::vector<std::string> parts = text::Split(configText, '%');
+    if (parts.size() != 3) return std::nullopt;
+    int values[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::optional<int> value = ParseCanonical(parts[i], 1, 1'000'000);
+        if (!value) return std::nullopt;
+        values[i] = *value;
+    }
+    return NetworkConfig{values[0], values[1], values[2]};
+}
+
+std::chrono::milliseconds DefaultPlayerTimeout(const NetworkConfig& config) {
+    const int periodMs = std::clamp(config.reportingPeriodMs, 50, 20'000);
+    return std::chrono::milliseconds(3 * periodMs + 2000);
+}
+
+GameServer::GameServer(AccountStore& accounts, GameServerOptions options)
+    : accounts(accounts), options(std::move(options)) {
+    const std::string folder = "/" + this->options.gameFolder;
+    setuperPath = folder + "/setuper.php";
+    userPath = folder + "/usercontroller.php";
+    roomPath = folder + "/roomcontroller.php";
+    // A fresh key per process: the digests mean nothing outside it and are never stored.
+    randombytes_buf(digestKey.data(), digestKey.size());
+}
+
+GameServer::Script GameServer::ScriptOf(std::string_view path) const {
+    if (path == setuperPath) return Script::Setuper;
+    if (path == userPath) return Script::User;
+    if (path == roomPath) return Script::Room;
+    return Script::None;
+}
+
+bool GameServer::KnowsPath(std::string_view path) const { return ScriptOf(path) != Script::None; }
+
+namespace {
+
+std::string Refuse(std::string_view request, std::string_view reason, int userId = 0) {
+    if (userId > 0) {
+        spdlog::warn("{} refused for user {}: {}", request, userId, reason);
+    } else {
+        spdlog::warn("{} refused: {}", request, reason);
+    }
+    std::string answer = "!";
+    answer += reason;
+    return answer;
+}
+
+// The account store has already logged what went wrong.
+constexpr std::string_view kStoreFailure = "!Server error";
+
+}  // namespace
+
+std::string GameServer::HandleBody(std::string_view path, std::string_view body, TimePoint now) {
+    const std::optional<Form> form = DecodeFormBody(body, kMaxFormFields);
+    if (!form) return Refuse("Request", "Malformed form");
+    return Handle(path, *form, now);
+}
+
+std::string GameServer::Handle(std::string_view path, const Form& form, TimePoint now) {
+    if (form.empty() || form.front().first != "Request") return Refuse("Request", "Missing request name");
+    const std::string& name = form.front().second;
+    switch (ScriptOf(path)) {
+        case Script::Setuper:
+            if (name == "Config") return "Config?" + options.networkConfig;
+            break;
+        case Script::User:
+            if (name == "Auth") return AnswerAuth(form);
+            break;
+        case Script::Room:
+            if (name == "JoinRoom") return AnswerJoin(form, now);
+            if (name == "UpdateUserONLINE") return AnswerReport(form, now);
+            if (name == "GetRoomDataONLINE") return AnswerRoomData(form, now);
+            if (name == "RoomsOnline") return AnswerRoomsOnline(now);
+            if (name == "LeaveRoom") return AnswerLeave(form);
+            if (name == "GetRooms") return AnswerRooms(now);
+            break;
+        case Script::None:
+            return Refuse("Request", "Unknown script");
+    }
+    // The name is the sender's own text, so it stays out of the log.
+    return Refuse("Request", "Unknown request");
+}
+
+GameServer::Digest GameServer::DigestOf(std::string_view password) const {
+    Digest digest;
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(password.data()),
+                       password.size(), digestKey.data(), digestKey.size());
+    return digest;
+}
+
+GameServer::Check GameServer::CheckPassword(const std::string& login, std::string_view password, bool createMissing,
+                                            Session*& session) {
+    const Digest digest = DigestOf(password);
+    auto known = sessions.find(login);
+    if (known != sessions.end()) {
+        Session& cached = known->second;
+        if (cached.hasVerified) {
+            if (sodium_memcmp(digest.data(), cached.verified.data(), digest.size()) != 0) return Check::WrongPassword;
+            session = &cached;
+            return Check::Accepted;
+        }
+        if (cached.hasRejected && sodium_memcmp(digest.data(), cached.rejected.data(), digest.size()) == 0) {
+            return Check::WrongPassword;
+        }
+    }
+    SignInResult result = accounts.SignIn(login, password, createMissing);
+    switch (result.outcome) {
+        case SignInOutcome::Created:
+        case SignInOutcome::Verified: {
+            Session& fresh = sessions[login];
+            fresh.account = std::move(result.account);
+            fresh.verified = digest;
+            fresh.hasVerified = true;
+            fresh.hasRejected = false;
+            session = &fresh;
+            return result.outcome == SignInOutcome::Created ? Check::Created : Check::Accepted;
+        }
+        case SignInOutcome::WrongPassword: {
+            Session& rejected = sessions[login];
+            rejected.rejected = digest;
+            rejected.hasRejected = true;
+            return Check::WrongPassword;
+        }
+        case SignInOutcome::UnknownLogin: return Check::UnknownLogin;
+        case SignInOutcome::StoreError: break;
+    }
+    return Check::StoreError;
+}
+
+std::string GameServer::AnswerAuth(const Form& form) {
+    const std::string* login = FindField(form, "Login");
+    const std::string* password = FindField(form, "Password");
+    if (!login || !ValidLogin(*login)) return Refuse("Auth", "Malformed login");
+    if (!password || !ValidPassword(*password)) return Refuse("Auth", "Malformed password");
+    Session* session = nullptr;
+    const Check check = CheckPassword(*login, *password, true, session);
+    if (check == Check::WrongPassword) return Refuse("Auth", kRefusedLogin);
+    if (check != Check::Accepted && check != Check::Created) return std::string(kStoreFailure);
+
+    const Account& account = session->account;
+    if (check == Check::Created) spdlog::info("Account created: user {} ({})", account.userId, account.nickname);
+    std::string answer = "Auth?";
+    AppendInt(answer, account.userId);
+    // The second part is not read by clients; it tells whether this sign-in made the account.
+    answer += check == Check::Created ? "|1|" : "|0|";
+    answer += account.nickname;
+    answer += '|';
+    AppendInt(answer, account.skin);
+    answer += '|';
+    AppendInt(answer, account.pet);
+    return answer;
+}
+
+GameServer::Session* GameServer::Authenticate(const Form& form, std::string_view request, std::string& refusal) {
+    const std::string* login = FindField(form, "Login");
+    const std::string* userIdText = FindField(form, "UserID");
+    const std::string* password = FindField(form, "Password");
+    if (!login || !ValidLogin(*login) || !password || !ValidPassword(*password)) {
+        refusal = Refuse(request, "Malformed login or password");
+        return nullptr;
+    }
+    const std::optional<int> userId = userIdText ? ParseCanonical(*userIdText, 1, INT32_MAX) : std::nullopt;
+    if (!userId) {
+        refusal = Refuse(request, "Malformed user id");
+        return nullptr;
+    }
+    Session* session = nullptr;
+    const Check check = CheckPassword(*login, *password, false, session);
+    if (check == Check::StoreError) {
+        refusal = kStoreFailure;
+        return nullptr;
+    }
+    if (check != Check::Accepted || session->account.userId != *userId) {
+        refusal = Refuse(request, kRefusedLogin, *userId);
+        return nullptr;
+    }
+    return session;
+}
+
+bool GameServer::DropSilent(std::map<int, Room>::iterator room, TimePoint now) {
+    auto& players = room->second.players;
+    std::erase_if(players, [&](const Player& player) {
+        if (now - player.lastHeard <= options.playerTimeout) return false;
+        spdlog::info("User {} dropped from room {}: silent", player.userId, room->first);
+        roomOfPlayer.erase(player.userId);
+        return true;
+    });
+    if (!players.empty()) return true;
+    rooms.erase(room);
+    return false;
+}
+
+void GameServer::DropSilentPlayers(TimePoint now) {
+    for (auto room = rooms.begin(); room != rooms.end();) {
+        auto next = std::next(room);
+        DropSilent(room, now);
+        room = next;
+    }
+}
+
+bool GameServer::CanEnter(int userId, int roomId) const {
+    const auto where = roomOfPlayer.find(userId);
+    if (where != roomOfPlayer.end() && where->second == roomId) return true;
+    const auto room = rooms.find(roomId);
+    return room == rooms.end() || room->second.players.size() < kMaxPlayersPerRoom;
+}
+
+int GameServer::RemoveFromRoom(int userId) {
+    const auto where = roomOfPlayer.find(userId);
+    if (where == roomOfPlayer.end()) return 0;
+    const int roomId = where->second;
+    roomOfPlayer.erase(where);
+    const auto room = rooms.find(roomId);
+    if (room == rooms.end()) return roomId;
+    std::erase_if(room->second.players, [userId](const Player& player) { return player.userId == userId; });
+    if (room->second.players.empty()) rooms.erase(room);
+    return roomId;
+}
+
+GameServer::Player& GameServer::Place(const Session& session, int roomId, TimePoint now) {
+    const int userId = session.account.userId;
+    const auto where = roomOfPlayer.find(userId);
+    if (where != roomOfPlayer.end() && where->second == roomId) {
+        for (Player& player : rooms[roomId].players) {
+            if (player.userId == userId) {
+                player.lastHeard = now;
+                return player;
+            }
+        }
+    }
+    RemoveFromRoom(userId);
+    Room& room = rooms[roomId];
+    Player& player = room.players.emplace_back();
+    player.userId = userId;
+    player.nickname = session.account.nickname;
+    player.lastHeard = now;
+    roomOfPlayer[userId] = roomId;
+    return player;
+}
+
+std::string GameServer::AnswerJoin(const Form& form, TimePoint now) {
+    std::string refusal;
+    Session* session = Authenticate(form, "JoinRoom", refusal);
+    if (!session) return refusal;
+    const std::optional<int> roomId = ParseRoomId(FindField(form, "RoomID"));
+    if (!roomId) return Refuse("JoinRoom", "Malformed room id", session->account.userId);
+
+    if (const auto room = rooms.find(*roomId); room != rooms.end()) DropSilent(room, now);
+    // A refusal inside the payload is what clients read as a refused join.
+    if (!CanEnter(session->account.userId, *roomId)) {
+        return "JoinRoom?" + Refuse("JoinRoom", "Room is full", session->account.userId);
+    }
+    Place(*session, *roomId, now);
+    return "JoinRoom?" + RoomName(*roomId);
+}
+
+std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
+    std::string refusal;
+    Session* session = Authenticate(form, "UpdateUserONLINE", refusal);
+    if (!session) return refusal;
+    const int userId = session->account.userId;
+    const std::optional<int> roomId = ParseRoomId(FindField(form, "RoomID"));
+    if (!roomId) return Refuse("UpdateUserONLINE", "Malformed room id", userId);
+    const std::string* onlineData = FindField(form, "ONLINEDATA");
+    if (!onlineData || onlineData->size() > kMaxOnlineDataBytes) {
+        return Refuse("UpdateUserONLINE", "Missing or over-long report", userId);
+    }
+
+    // Parse everything first: a refused report changes nothing.
+    std::vector<std::string> parts = text::Split(*onlineData, '%');
+    if (parts.size() != 3) return Refuse("UpdateUserONLINE", "A report has three parts", userId);
+    Report report;
+    report.profile = std::move(parts[0]);
+    report.ticks = std::move(parts[1]);
+
+    const std::vector<std::string> profileParts = text::Split(report.profile, '|');
+    if (profileParts.size() != 4 || !ParseCanonical(profileParts[3], -32768, 32767)) {
+        return Refuse("UpdateUserONLINE", "Malformed profile", userId);
+    }
+    if (profileParts[0] != session->account.nickname) {
+        return Refuse("UpdateUserONLINE", "Profile nickname is not the account's", userId);
+    }
+    const std::optional<int> skin = ParseCanonical(profileParts[1], -32768, 32767);
+    const std::optional<int> pet = ParseCanonical(profileParts[2], -32768, 32767);
+    if (!skin || !pet) return Refuse("UpdateUserONLINE", "Malformed profile", userId);
+    report.skin = *skin;
+    report.pet = *pet;
+    if (!ValidTicks(report.ticks)) return Refuse("UpdateUserONLINE", "Malformed tick list", userId);
+
+    if (!parts[2].empty()) {
+        for (const std::string& entry : text::Split(parts[2], '&')) {
+            std::vector<std::string> nameAndValue = text::Split(entry, '|');
+            if (nameAndValue.size() != 2 || nameAndValue[0].empty() || nameAndValue[0].size() > kMaxParamNameBytes ||
+                nameAndValue[1].size() > kMaxParamValueBytes || !ValidParamText(nameAndValue[0]) ||
+                !ValidParamText(nameAndValue[1])) {
+                return Refuse("UpdateUserONLINE", "Malformed room change", userId);
+            }
+            report.changes.emplace_back(std::move(nameAndValue[0]), std::move(nameAndValue[1]));
+        }
+    }
+
+    if (const auto room = rooms.find(*roomId); room != rooms.end()) DropSilent(room, now);
+    // A report into a room he is not in joins him: clients keep reporting after a server
+    // restart or after being dropped for silence, and never ask to join again on their own.
+    if (!CanEnter(userId, *roomId)) return Refuse("UpdateUserONLINE", "Room is full", userId);
+    const auto existing = rooms.find(*roomId);
+    std::size_t paramCount = existing == rooms.end() ? 0 : existing->second.state.size();
+    std::vector<std::string_view> newNames;  // views into report.changes
+    for (const auto& [name, value] : report.changes) {
+        const bool known = existing != rooms.end() &&
+                           std::any_of(existing->second.state.begin(), existing->second.state.end(),
+                                       [&](const auto& param) { return param.first == name; });
+        if (!known && std::find(newNames.begin(), newNames.end(), name) == newNames.end()) newNames.push_back(name);
+    }
+    paramCount += newNames.size();
+    if (paramCount > kMaxRoomParams) return Refuse("UpdateUserONLINE", "Too many room parameters", userId);
+
+    Player& player = Place(*session, *roomId, now);
+    player.profile = std::move(report.profile);
+    player.ticks = std::move(report.ticks);
+    player.reported = true;
+    Room& room = rooms[*roomId];
+    for (const auto& [name, value] : report.changes) {
+        auto param = std::find_if(room.state.begin(), room.state.end(),
+                                  [&](const auto& entry) { return entry.first == name; });
+        if (param == room.state.end()) {
+            room.state.emplace_back(name, value);
+        } else {
+            param->second = value;
+        }
+    }
+    if (report.skin != session->account.skin || report.pet != session->account.pet) {
+        if (accounts.SaveLook(userId, report.skin, report.pet)) {
+            session->account.skin = report.skin;
+            session->account.pet = report.pet;
+        }
+    }
+
+    std::string answer = "GetRoomDataONLINE?";
+    AppendRoomData(answer, room);
+    return answer;
+}
+
+std::string GameServer::AnswerLeave(const Form& form) {
+    std::string refusal;
+    Session* session = Authenticate(form, "LeaveRoom", refusal);
+    if (!session) return refusal;
+    const int left = RemoveFromRoom(session->account.userId);
+    return left > 0 ? "LeaveRoom?" + RoomName(left) : "LeaveRoom?";
+}
+
+std::string GameServer::AnswerRoomData(const Form& form, TimePoint now) {
+    const std::optional<int> roomId = ParseRoomId(FindField(form, "RoomID"));
+    if (!roomId) return Refuse("GetRoomDataONLINE", "Malformed room id");
+    std::string answer = "GetRoomDataONLINE?";
+    const auto room = rooms.find(*roomId);
+    if (room != rooms.end() && DropSilent(room, now)) AppendRoomData(answer, room->second);
+    return answer;
+}
+
+std::string GameServer::AnswerRoomsOnline(TimePoint now) {
+    DropSilentPlayers(now);
+    std::string answer = "RoomsOnline?";
+    bool firstRoom = true;
+    for (const auto& [roomId, room] : rooms) {
+        if (!firstRoom) answer += '&';
+        firstRoom = false;
+        AppendInt(answer, roomId);
+        answer += '/';
+        for (std::size_t i = 0; i < room.players.size(); ++i) {
+            if (i > 0) answer += '|';
+            answer += room.players[i].nickname;
+        }
+    }
+    return answer;
+}
+
+std::string GameServer::AnswerRooms(TimePoint now) {
+    DropSilentPlayers(now);
+    std::string answer = "GetRooms?";
+    bool firstRoom = true;
+    for (const auto& [roomId, room] : rooms) {
+        if (!firstRoom) answer += '&';
+        firstRoom = false;
+        AppendInt(answer, roomId);
+        answer += '/';
+        AppendInt(answer, static_cast<int>(room.players.size()));
+    }
+    return answer;
+}
+
+void GameServer::AppendRoomData(std::string& answer, const Room& room) {
+    std::size_t size = room.state.empty() ? 0 : 1;
+    for (const auto& [name, value] : room.state) size += name.size() + value.size() + 2;
+    for (const Player& player : room.players) size += player.profile.size() + player.ticks.size() + 14;
+    answer.reserve(answer.size() + size);
+
+    for (std::size_t i = 0; i < room.state.size(); ++i) {
+        if (i > 0) answer += '&';
+        answer += room.state[i].first;
+        answer += '|';
+        answer += room.state[i].second;
+    }
+    if (!room.state.empty()) answer += '^';
+    bool firstPlayer = true;
+    for (const Player& player : room.players) {
+        if (!player.reported) continue;
+        if (!firstPlayer) answer += '#';
+        firstPlayer = false;
+        AppendInt(answer, player.userId);
+        answer += '%';
+        answer += player.profile;
+        answer += '%';
+        answer += player.ticks;
+    }
+}
+
+}  // namespace gameserver

@@ -1,0 +1,138 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "server/account_store.h"
+#include "server/form_body.h"
+
+namespace gameserver {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+// What one request may carry; anything beyond gets a "!" answer (the body limit an HTTP 413).
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+inline constexpr std::size_t kMaxFormFields = 16;
+inline constexpr std::size_t kMaxLoginBytes = 64;
+inline constexpr std::size_t kMaxPasswordBytes = 128;
+inline constexpr std::size_t kMaxOnlineDataBytes = 16 * 1024;
+inline constexpr int kMaxRoomId = 9999;
+inline constexpr std::size_t kMaxPlayersPerRoom = 64;
+inline constexpr std::size_t kMaxRoomParams = 64;
+inline constexpr std::size_t kMaxParamNameBytes = 64;
+inline constexpr std::size_t kMaxParamValueBytes = 256;
+
+// The network configuration handed to clients: reporting period, ticks per report, buffering.
+struct NetworkConfig {
+    int reportingPeriodMs = 2000;
+    int ticksPerReport = 12;
+    int bufferingMult = 2;
+};
+// Three positive decimal integers joined by "%".
+std::optional<NetworkConfig> ParseNetworkConfig(std::string_view configText);
+// Three reporting periods plus 2 s, the period clamped into [0.05 s, 20 s] as clients clamp it.
+std::chrono::milliseconds DefaultPlayerTimeout(const NetworkConfig& config);
+
+struct GameServerOptions {
+    std::string gameFolder = "drivetown";
+    std::string networkConfig = "2000%12%2";
+    std::chrono::milliseconds playerTimeout{8000};
+};
+
+// The game's protocol without sockets: one call per request, answered with the body text.
+// Rooms live in memory; accounts in the store. Not thread-safe: one caller at a time.
+class GameServer {
+public:
+    GameServer(AccountStore& accounts, GameServerOptions options);
+
+    // Whether the path is one of the three scripts under the game folder.
+    bool KnowsPath(std::string_view path) const;
+    std::string Handle(std::string_view path, const Form& form, TimePoint now);
+    // Decodes the URL-encoded body first; an unreadable body gets a "!" answer.
+    std::string HandleBody(std::string_view path, std::string_view body, TimePoint now);
+    // Removes every player silent for longer than the player timeout.
+    void DropSilentPlayers(TimePoint now);
+
+private:
+    using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
+
+    enum class Script { None, Setuper, User, Room };
+    enum class Check { Accepted, Created, WrongPassword, UnknownLogin, StoreError };
+
+    // A login whose password this process has verified with argon2id once; later requests
+    // compare a keyed digest instead.
+    struct Session {
+        Account account;
+        Digest verified{};
+        bool hasVerified = false;
+        Digest rejected{};  // the last wrong password, so repeating it costs no argon2id
+        bool hasRejected = false;
+    };
+
+    struct Player {
+        int userId = 0;
+        std::string nickname;
+        std::string profile;
+        std::string ticks;
+        bool reported = false;  // listed in room data only after his first report
+        TimePoint lastHeard;
+    };
+
+    struct Room {
+        std::vector<Player> players;  // in join order
+        std::vector<std::pair<std::string, std::string>> state;  // in first-seen order
+    };
+
+    struct Report {
+        std::string profile;
+        std::string ticks;
+        int skin = 0;
+        int pet = -1;
+        std::vector<std::pair<std::string, std::string>> changes;  // in the order sent
+    };
+
+    Script ScriptOf(std::string_view path) const;
+    std::string AnswerAuth(const Form& form);
+    std::string AnswerJoin(const Form& form, TimePoint now);
+    std::string AnswerReport(const Form& form, TimePoint now);
+    std::string AnswerLeave(const Form& form);
+    std::string AnswerRoomData(const Form& form, TimePoint now);
+    std::string AnswerRoomsOnline(TimePoint now);
+    std::string AnswerRooms(TimePoint now);
+
+    // Checks Login, UserID and Password of a room request; empty with the refusal text set
+    // when they do not name a signed-in account.
+    Session* Authenticate(const Form& form, std::string_view request, std::string& refusal);
+    Check CheckPassword(const std::string& login, std::string_view password, bool createMissing,
+                        Session*& session);
+    Digest DigestOf(std::string_view password) const;
+
+    // Drops the room's silent players; false when the room emptied and is gone.
+    bool DropSilent(std::map<int, Room>::iterator room, TimePoint now);
+    // Puts the player into the room (out of any other), or finds him there.
+    Player& Place(const Session& session, int roomId, TimePoint now);
+    bool CanEnter(int userId, int roomId) const;
+    // The room he left, or 0.
+    int RemoveFromRoom(int userId);
+    static void AppendRoomData(std::string& answer, const Room& room);
+
+    AccountStore& accounts;
+    GameServerOptions options;
+    std::string setuperPath;
+    std::string userPath;
+    std::string roomPath;
+    std::array<unsigned char, crypto_generichash_KEYBYTES> digestKey{};
+    std::unordered_map<std::string, Session> sessions;
+    std::map<int, Room> rooms;  // only rooms with players; a room's state goes with its last player
+    std::unordered_map<int, int> roomOfPlayer;
+};
+
+}  // namespace gameserver

@@ -1,0 +1,107 @@
+#include <csignal>
+#include <cstdlib>
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <spdlog/spdlog.h>
+
+#include "server/account_store.h"
+#include "server/game_server.h"
+#include "server/http_listener.h"
+
+namespace {
+
+// Lazy expiry on each request keeps answers right; this sweep frees rooms nobody asks about.
+constexpr auto kSweepInterval = std::chrono::seconds(1);
+
+void Sweep(boost::asio::steady_timer& timer, gameserver::GameServer& server) {
+    timer.expires_after(kSweepInterval);
+    timer.async_wait([&timer, &server](const boost::system::error_code& error) {
+        if (error) return;
+        server.DropSilentPlayers(gameserver::Clock::now());
+        Sweep(timer, server);
+    });
+}
+
+bool ValidGameFolder(const std::string& folder) {
+    if (folder.empty() || folder.front() == '/' || folder.back() == '/') return false;
+    for (char c : folder) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        if (!unreserved) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"drivetown-server: the reference game server (accounts in SQLite, rooms in memory)"};
+    gameserver::ListenerOptions listen;
+    listen.port = 8080;
+    std::string databasePath = "drivetown-server.db";
+    gameserver::GameServerOptions game;
+    double playerTimeoutSec = 0;
+    app.add_option("--host", listen.host, "Address to listen on")->capture_default_str();
+    app.add_option("--port", listen.port, "TCP port (0 picks a free one)")->capture_default_str();
+    app.add_option("--db", databasePath, "SQLite file of the accounts (created when missing)")->capture_default_str();
+    app.add_option("--game-folder", game.gameFolder, "Folder of the scripts: /<folder>/setuper.php ...")
+        ->capture_default_str();
+    app.add_option("--config", game.networkConfig,
+                   "Network configuration sent to clients: reporting period ms % ticks per report % buffering")
+        ->capture_default_str();
+    app.add_option("--player-timeout", playerTimeoutSec,
+                   "Seconds of silence after which a player leaves his room (default: 3 reporting periods + 2)");
+    app.add_option("--cert", listen.certificateFile, "PEM certificate chain; with --key serves HTTPS")
+        ->check(CLI::ExistingFile);
+    app.add_option("--key", listen.keyFile, "PEM private key of --cert")->check(CLI::ExistingFile);
+    CLI11_PARSE(app, argc, argv);
+
+    const std::optional<gameserver::NetworkConfig> config = gameserver::ParseNetworkConfig(game.networkConfig);
+    if (!config) {
+        spdlog::error("--config must be three positive integers joined by %, like 2000%12%2");
+        return EXIT_FAILURE;
+    }
+    if (!ValidGameFolder(game.gameFolder)) {
+        spdlog::error("--game-folder must be a non-empty path of letters, digits and -_.~/");
+        return EXIT_FAILURE;
+    }
+    if (listen.certificateFile.empty() != listen.keyFile.empty()) {
+        spdlog::error("--cert and --key go together");
+        return EXIT_FAILURE;
+    }
+    if (app.count("--player-timeout") > 0) {
+        if (!(playerTimeoutSec > 0) || playerTimeoutSec > 86'400) {
+            spdlog::error("--player-timeout must be between 0 and 86400 seconds");
+            return EXIT_FAILURE;
+        }
+        game.playerTimeout = std::chrono::milliseconds(static_cast<long long>(playerTimeoutSec * 1000));
+    } else {
+        game.playerTimeout = gameserver::DefaultPlayerTimeout(*config);
+    }
+
+    std::unique_ptr<gameserver::AccountStore> accounts = gameserver::AccountStore::Open(databasePath);
+    if (!accounts) return EXIT_FAILURE;
+    gameserver::GameServer server(*accounts, game);
+
+    boost::asio::io_context io(1);
+    gameserver::HttpListener listener(io, server, listen);
+    if (!listener.Start()) return EXIT_FAILURE;
+    spdlog::info("Listening on {}://{}:{}/{}/ (player timeout {} ms)", listener.secure() ? "https" : "http",
+                 listen.host, listener.port(), game.gameFolder, game.playerTimeout.count());
+
+    boost::asio::steady_timer sweep(io);
+    Sweep(sweep, server);
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& error, int signalNumber) {
+        if (error) return;
+        spdlog::info("Stopping on signal {}", signalNumber);
+        listener.Stop();
+        sweep.cancel();
+    });
+    io.run();
+    spdlog::info("Stopped");
+    return EXIT_SUCCESS;
+}

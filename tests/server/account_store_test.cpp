@@ -1,0 +1,160 @@
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "server/account_store.h"
+#include "server_test_support.h"
+
+namespace {
+
+using gameserver::AccountStore;
+using gameserver::SignInOutcome;
+using servertest::kTestCost;
+using servertest::TempDir;
+
+const std::string kPassword = "5f4dcc3b5aa765d61d8327deb882cf99";
+
+class AccountStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AccountStore> Open(AccountStore::NicknameSource nicknames = gameserver::GenerateNickname) {
+        return AccountStore::Open(path, kTestCost, std::move(nicknames));
+    }
+
+    TempDir dir;
+    std::string path = dir.File("accounts.db");
+};
+
+TEST_F(AccountStoreTest, FirstSignInCreatesLaterOnesVerify) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    const auto created = store->SignIn("LOGINONE", kPassword, true);
+    ASSERT_EQ(created.outcome, SignInOutcome::Created);
+    EXPECT_GT(created.account.userId, 0);
+    EXPECT_EQ(created.account.skin, 0);
+    EXPECT_EQ(created.account.pet, -1);
+
+    const auto again = store->SignIn("LOGINONE", kPassword, true);
+    ASSERT_EQ(again.outcome, SignInOutcome::Verified);
+    EXPECT_EQ(again.account.userId, created.account.userId);
+    EXPECT_EQ(again.account.nickname, created.account.nickname);
+
+    EXPECT_EQ(store->SignIn("LOGINONE", "00000000000000000000000000000000", true).outcome,
+              SignInOutcome::WrongPassword);
+    const auto other = store->SignIn("LOGINTWO", kPassword, true);
+    ASSERT_EQ(other.outcome, SignInOutcome::Created);
+    EXPECT_NE(other.account.userId, created.account.userId);
+    EXPECT_NE(other.account.nickname, created.account.nickname);
+}
+
+TEST_F(AccountStoreTest, UnknownLoginIsNotCreatedWhenNotAsked) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->SignIn("NOBODY", kPassword, false).outcome, SignInOutcome::UnknownLogin);
+    EXPECT_EQ(store->SignIn("NOBODY", kPassword, false).outcome, SignInOutcome::UnknownLogin);
+    EXPECT_EQ(store->SignIn("NOBODY", kPassword, true).outcome, SignInOutcome::Created);
+}
+
+TEST_F(AccountStoreTest, AccountsAndLooksSurviveReopening) {
+    gameserver::Account first;
+    gameserver::Account second;
+    {
+        auto store = Open();
+        ASSERT_TRUE(store);
+        first = store->SignIn("LOGINONE", kPassword, true).account;
+        second = store->SignIn("LOGINTWO", kPassword, true).account;
+        ASSERT_TRUE(store->SaveLook(second.userId, 4, 2));
+    }
+    auto reopened = Open();
+    ASSERT_TRUE(reopened);
+    const auto one = reopened->SignIn("LOGINONE", kPassword, true);
+    const auto two = reopened->SignIn("LOGINTWO", kPassword, true);
+    ASSERT_EQ(one.outcome, SignInOutcome::Verified);
+    ASSERT_EQ(two.outcome, SignInOutcome::Verified);
+    EXPECT_EQ(one.account.userId, first.userId);
+    EXPECT_EQ(one.account.nickname, first.nickname);
+    EXPECT_EQ(two.account.userId, second.userId);
+    EXPECT_EQ(two.account.skin, 4);
+    EXPECT_EQ(two.account.pet, 2);
+    // New accounts after a reopen never reuse an id.
+    EXPECT_GT(reopened->SignIn("LOGINTHREE", kPassword, true).account.userId, second.userId);
+}
+
+TEST_F(AccountStoreTest, TakenNicknameIsDrawnAgain) {
+    std::vector<std::string> draws = {"abacaba", "abacaba", "ebedebe"};
+    std::size_t next = 0;
+    auto store = Open([&] { return draws.at(next++); });
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->SignIn("LOGINONE", kPassword, true).account.nickname, "abacaba");
+    EXPECT_EQ(store->SignIn("LOGINTWO", kPassword, true).account.nickname, "ebedebe");
+    EXPECT_EQ(next, 3u);
+}
+
+TEST_F(AccountStoreTest, LoginIsDataNotSql) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    const std::string hostile = "x'); DROP TABLE accounts; --";
+    ASSERT_EQ(store->SignIn(hostile, kPassword, true).outcome, SignInOutcome::Created);
+    EXPECT_EQ(store->SignIn(hostile, kPassword, false).outcome, SignInOutcome::Verified);
+    EXPECT_EQ(store->SignIn("LOGINONE", kPassword, true).outcome, SignInOutcome::Created);
+}
+
+TEST_F(AccountStoreTest, FileIsPrivateAndHoldsOnlyArgon2idVerifiers) {
+    {
+        auto store = Open();
+        ASSERT_TRUE(store);
+        ASSERT_EQ(store->SignIn("LOGINONE", kPassword, true).outcome, SignInOutcome::Created);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT verifier FROM accounts", -1, &query, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    const std::string verifier = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    EXPECT_TRUE(verifier.starts_with("$argon2id$")) << verifier;
+
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(kPassword), std::string::npos);
+}
+
+TEST_F(AccountStoreTest, RefusesAFileThatIsNotADatabase) {
+    std::ofstream(path) << "these bytes are not an SQLite database, not even close to one, really";
+    EXPECT_FALSE(Open());
+}
+
+TEST(Nickname, LowercaseLettersNeverThreeOfAClassInARow) {
+    const std::string vowels = "aaweeyuioo";
+    const std::string consonants = "qrtpsdghjklzxcvbm";
+    std::set<char> firstClasses;
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string nickname = gameserver::GenerateNickname();
+        ASSERT_EQ(nickname.size(), 7u) << nickname;
+        int run = 0;
+        char lastClass = 0;
+        for (char c : nickname) {
+            const bool vowel = vowels.find(c) != std::string::npos;
+            ASSERT_TRUE(vowel || consonants.find(c) != std::string::npos) << nickname;
+            const char letterClass = vowel ? 'v' : 'c';
+            run = letterClass == lastClass ? run + 1 : 1;
+            lastClass = letterClass;
+            ASSERT_LE(run, 2) << nickname;
+        }
+        firstClasses.insert(vowels.find(nickname[0]) != std::string::npos ? 'v' : 'c');
+        seen.insert(nickname);
+    }
+    EXPECT_EQ(firstClasses.size(), 2u);
+    EXPECT_GT(seen.size(), 1900u);  // random, not a short cycle
+}
+
+}  // namespace

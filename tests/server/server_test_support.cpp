@@ -1,0 +1,44 @@
+#include "server_test_support.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace servertest {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "drivetown-server-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+LogCapture::LogCapture() : previous(spdlog::default_logger()) {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(lines);
+    sink->set_pattern("%l %v");
+    auto logger = std::make_shared<spdlog::logger>("capture", sink);
+    logger->set_level(spdlog::level::debug);
+    spdlog::set_default_logger(logger);
+}
+
+LogCapture::~LogCapture() { spdlog::set_default_logger(previous); }
+
+std::vector<std::string> LogCapture::TakeProblems() {
+    std::vector<std::string> problems;
+    std::istringstream all(lines.str());
+    for (std::string line; std::getline(all, line);) {
+        if (line.starts_with("warning ") || line.starts_with("error ") || line.starts_with("critical ")) {
+            problems.push_back(line);
+        }
+    }
+    lines.str({});
+    return problems;
+}
+
+}  // namespace servertest
