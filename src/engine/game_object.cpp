@@ -132,6 +132,16 @@ Vector3 Transform::TransformPoint(Vector3 local) const {
     return parentT ? parentT->TransformPoint(inParent) : inParent;
 }
 
+glm::mat4 Transform::localToWorldMatrix() const {
+    const Vector3 origin = TransformPoint(Vector3(0));
+    glm::mat4 m(1);
+    m[0] = glm::vec4(TransformPoint(kVectorRight) - origin, 0);
+    m[1] = glm::vec4(TransformPoint(kVectorUp) - origin, 0);
+    m[2] = glm::vec4(TransformPoint(kVectorForward) - origin, 0);
+    m[3] = glm::vec4(origin, 1);
+    return m;
+}
+
 Vector3 Transform::InverseTransformPoint(Vector3 world) const {
     Vector3 inParent = parentT ? parentT->InverseTransformPoint(world) : world;
     Vector3 unrotated = glm::inverse(localRot) * (inParent - localPos);

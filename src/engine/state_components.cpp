@@ -15,6 +15,38 @@ float Material::GetFloat(std::string_view property) const {
     return it == floats.end() ? 0 : it->second;
 }
 
+void Mesh::RecalculateNormals() {
+    std::vector<Vector3> summed(vertices.size(), Vector3(0));
+    const std::size_t whole = triangles.size() / 3 * 3;
+    const int count = static_cast<int>(vertices.size());
+    for (std::size_t i = 0; i < whole; i += 3) {
+        const int a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
+        if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
+        const Vector3& va = vertices[static_cast<std::size_t>(a)];
+        // Unnormalised: the cross product's length weighs each face by its area.
+        const Vector3 face = glm::cross(vertices[static_cast<std::size_t>(b)] - va, vertices[static_cast<std::size_t>(c)] - va);
+        for (int v : {a, b, c}) summed[static_cast<std::size_t>(v)] += face;
+    }
+    for (Vector3& n : summed) {
+        const float length = glm::length(n);
+        n = length > 1e-12f ? n / length : kVectorUp;
+    }
+    normals = std::move(summed);
+}
+
+void Mesh::RecalculateBounds() {
+    if (vertices.empty()) {
+        bounds = {};
+        return;
+    }
+    Vector3 low = vertices.front(), high = vertices.front();
+    for (const Vector3& v : vertices) {
+        low = glm::min(low, v);
+        high = glm::max(high, v);
+    }
+    bounds = {(low + high) * 0.5f, (high - low) * 0.5f};
+}
+
 std::shared_ptr<Mesh> MeshFilter::mesh() {
     if (!ownMesh) {
         sharedMesh = sharedMesh ? std::make_shared<Mesh>(*sharedMesh) : std::make_shared<Mesh>();

@@ -31,12 +31,24 @@ public:
     void SetFloat(std::string_view property, float value) { floats[std::string(property)] = value; }
 };
 
+// An axis-aligned box in the mesh's own space.
+struct Bounds {
+    Vector3 center{0};
+    Vector3 extents{0};  // half the size
+};
+
 class Mesh {
 public:
     std::string name;
     std::vector<Vector3> vertices;
     std::vector<Vector3> normals;
     std::vector<int> triangles;
+    Bounds bounds;
+
+    // Area-weighted vertex normals from the triangles (vertices in no triangle point up).
+    void RecalculateNormals();
+    // The smallest box around the vertices.
+    void RecalculateBounds();
 };
 
 class MeshFilter : public Component {

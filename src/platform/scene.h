@@ -121,6 +121,8 @@ public:
     Vector3 up() const { return rotation() * kVectorUp; }
 
     Vector3 TransformPoint(Vector3 local) const;
+    // Local space to world space as an affine matrix (the hierarchy's scale included).
+    glm::mat4 localToWorldMatrix() const;
     Vector3 InverseTransformPoint(Vector3 world) const;
     Vector3 TransformDirection(Vector3 local) const { return rotation() * local; }
     Vector3 InverseTransformDirection(Vector3 world) const { return glm::inverse(rotation()) * world; }

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "vehicle/driving_world.h"
+
+namespace {
+
+using engine::Vector3;
+
+// A stock car 8 m short of a wall, hitting it at `speed`; every damage event is kept.
+struct Crash {
+    DrivingWorld d;
+    std::vector<DamageRecord> records;
+    std::vector<Vector3> pristine;
+    std::vector<Vector3> pristineNormals;
+
+    explicit Crash(float speed, float multiplier = 1) {
+        physics_scene::Box(d.world, {0, 2, 12}, {12, 4, 1}, 0, "Wall");  // face at z = 11.5
+        d.car.damage->deformationMultiplier = multiplier;
+        d.car.damage->OnDamage.Subscribe([this](const DamageRecord& r) { records.push_back(r); });
+        pristine = d.car.bodyMesh->sharedMesh->vertices;
+        pristineNormals = d.car.bodyMesh->sharedMesh->normals;
+        d.Steps(20);
+        d.car.body->SetVelocity({0, 0, speed});
+        d.Steps(100);
+    }
+    const std::vector<Vector3>& vertices() const { return d.car.bodyMesh->sharedMesh->vertices; }
+};
+
+TEST(DamageController, WallImpactRaisesADamageEventWhoseForceGrowsWithSpeed) {
+    Crash slow(10);
+    Crash fast(20, 1.5f);
+    ASSERT_EQ(slow.records.size(), 1u);
+    ASSERT_EQ(fast.records.size(), 1u);
+    const DamageRecord& hit = fast.records[0];
+    float slowForce = glm::length(slow.records[0].damageForce);
+    float fastForce = glm::length(hit.damageForce);
+    EXPECT_GT(fastForce, 1.7f * slowForce);
+    // The wall stops a 1200 kg car: the impulse is about its momentum, pushing it back.
+    EXPECT_NEAR(fastForce, 1200 * 20, 0.2f * 1200 * 20);
+    EXPECT_LT(hit.damageForce.z, -0.95f * fastForce);
+    EXPECT_NEAR(hit.point.z, 11.5f, 0.3f);
+    EXPECT_NEAR(hit.normal.z, -1, 1e-3f) << "pointing into the car";
+    EXPECT_NEAR(hit.massFactor, 1000.0f / 1200.0f, 1e-4f);
+    EXPECT_EQ(hit.damageMultiplier, 1.5f);
+}
+
+TEST(DamageController, BumpsBelowTheThresholdDoNoDamage) {
+    Crash bump(1);
+    EXPECT_TRUE(bump.records.empty());
+    EXPECT_EQ(bump.vertices(), bump.pristine);
+    EXPECT_FALSE(bump.d.car.bumper->isDetached());
+}
+
+TEST(DamageController, DentsTheMeshNearTheHitByTheDeformationMultiplier) {
+    Crash soft(10, 0.5f);
+    Crash hard(10, 1);
+    EXPECT_GT(soft.d.car.damage->deepestDent(), 0.02f);
+    EXPECT_GT(hard.d.car.damage->deepestDent(), 1.6f * soft.d.car.damage->deepestDent());
+    EXPECT_LE(hard.d.car.damage->deepestDent(), hard.d.car.damage->maxDeformation + 1e-4f);
+    // Only the front gave way; the tail (local z = -2) is untouched.
+    const auto& v = hard.vertices();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (hard.pristine[i].z < -1) {
+            EXPECT_EQ(v[i], hard.pristine[i]);
+        }
+        if (hard.pristine[i].z > 1.99f) {
+            EXPECT_LE(v[i].z, hard.pristine[i].z) << "pushed in, not out";
+        }
+    }
+}
+
+TEST(DamageController, ForceMPRestoreUndoesEverythingAtOnceWithoutMovingTheCar) {
+    Crash crash(20);
+    DamageController& damage = *crash.d.car.damage;
+    ASSERT_GT(damage.deepestDent(), 0.1f);
+    ASSERT_TRUE(crash.d.car.bumper->isDetached());
+    EXPECT_LT(crash.d.car.body->mass(), 1200) << "the bumper took its mass with it";
+    crash.d.Steps(50);  // let it settle
+    Vector3 position = crash.d.root->transform().position();
+    engine::Quaternion rotation = crash.d.root->transform().rotation();
+
+    engine::Mesh undamaged;
+    undamaged.vertices = crash.pristine;
+    undamaged.RecalculateBounds();
+    engine::Bounds& bounds = crash.d.car.bodyMesh->sharedMesh->bounds;
+    bounds = {};  // stale on purpose: the restore must compute them afresh
+
+    damage.ForceMPRestore();
+    EXPECT_EQ(crash.vertices(), crash.pristine);
+    EXPECT_EQ(bounds.center, undamaged.bounds.center) << "bounds recalculated";
+    EXPECT_EQ(bounds.extents, undamaged.bounds.extents);
+    ASSERT_EQ(crash.d.car.bodyMesh->sharedMesh->normals.size(), crash.pristineNormals.size());
+    for (std::size_t i = 0; i < crash.pristineNormals.size(); ++i) {
+        EXPECT_NEAR(glm::length(crash.d.car.bodyMesh->sharedMesh->normals[i] - crash.pristineNormals[i]), 0, 1e-4f);
+    }
+    EXPECT_FLOAT_EQ(damage.deepestDent(), 0);
+    EXPECT_EQ(crash.d.car.body->mass(), 1200);
+    EXPECT_EQ(damage.initialMass(), 1200);
+    DetachablePart& bumper = *crash.d.car.bumper;
+    EXPECT_FALSE(bumper.isDetached());
+    EXPECT_EQ(bumper.transform().parent(), &crash.d.root->transform());
+    EXPECT_NEAR(glm::length(bumper.transform().localPosition() - Vector3(0, 0.6f, 2.1f)), 0, 1e-4f);
+    EXPECT_EQ(bumper.GetComponent<engine::Rigidbody>(), nullptr);
+    EXPECT_FALSE(damage.moveWhileRestoring);
+    EXPECT_FALSE(damage.restoreMeshesSmoothly);
+    EXPECT_FALSE(damage.isRestoring());
+    EXPECT_EQ(crash.d.root->transform().position(), position) << "neither lifted";
+    EXPECT_EQ(crash.d.root->transform().rotation(), rotation) << "nor turned";
+
+    crash.d.Steps(50);
+    EXPECT_NEAR(crash.d.root->transform().position().y, position.y, 0.02f) << "the bumper's collider is the car's again";
+}
+
+TEST(DamageController, RestoreLiftsTheCarAndEasesTheDentsOut) {
+    Crash crash(15);
+    DamageController& damage = *crash.d.car.damage;
+    float dent = damage.deepestDent();
+    ASSERT_GT(dent, 0.1f);
+    crash.d.Steps(50);
+    float y = crash.d.root->transform().position().y;
+    damage.Restore();
+    EXPECT_NEAR(crash.d.root->transform().position().y, y + damage.restoreLift, 1e-3f);
+    EXPECT_TRUE(damage.isRestoring());
+    crash.d.world.Step(1.0 / 60.0);
+    float eased = damage.deepestDent();
+    EXPECT_LT(eased, dent);
+    EXPECT_GT(eased, 0.5f * dent) << "smoothly, not at once";
+    crash.d.world.RunFor(6);
+    EXPECT_FALSE(damage.isRestoring());
+    EXPECT_EQ(crash.vertices(), crash.pristine);
+    EXPECT_EQ(crash.d.car.body->mass(), 1200);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vehicle/driving_world.h"
+
+namespace {
+
+using engine::GameObject;
+using engine::Ref;
+
+struct Garage {
+    engine::World world;
+    std::vector<CarController*> cars;
+    GameController* game = nullptr;
+    std::vector<CarController*> selected;
+
+    explicit Garage(int count, bool listFirst = true) {
+        physics_scene::Ground(world);
+        world.Build([&] {
+            for (int i = 0; i < count; ++i) {
+                GameObject* root = world.CreateObject("Car " + std::to_string(i));
+                root->transform().SetPosition({5.0f * static_cast<float>(i), 0, 0});
+                cars.push_back(BuildStockCar(*root).controller);
+            }
+            game = world.CreateObject("Game")->AddComponent<GameController>();
+            if (listFirst) {
+                for (CarController* c : cars) game->cars.emplace_back(c);
+            }
+        });
+        game->OnPlayerCarSelected.Subscribe([this](CarController& car) { selected.push_back(&car); });
+    }
+};
+
+TEST(GameController, SelectsTheFirstCarAtStartAndRaisesTheSelection) {
+    Garage g(3);
+    EXPECT_EQ(GameController::Instance.get().get(), g.game);
+    EXPECT_FALSE(g.game->playerCar);
+    g.world.Step();
+    EXPECT_EQ(g.game->playerCar.get(), g.cars[0]);
+    EXPECT_EQ(g.selected, std::vector<CarController*>{g.cars[0]});
+    g.world.Step();
+    EXPECT_EQ(g.selected.size(), 1u) << "once";
+    EXPECT_EQ(g.game->IndexOf(*g.cars[2]), 2);
+}
+
+TEST(GameController, NextCarWrapsAroundAndSkipsDestroyedCars) {
+    Garage g(3);
+    g.world.Step();
+    g.game->SelectNextCar();
+    EXPECT_EQ(g.game->playerCar.get(), g.cars[1]);
+    engine::Destroy(&g.cars[2]->gameObject());
+    g.world.Step();
+    g.game->SelectNextCar();
+    EXPECT_EQ(g.game->playerCar.get(), g.cars[0]) << "car 2 is gone";
+    EXPECT_EQ(g.selected, (std::vector<CarController*>{g.cars[0], g.cars[1], g.cars[0]}));
+    EXPECT_EQ(g.game->IndexOf(*g.cars[1]), 1) << "the list keeps its order";
+}
+
+TEST(GameController, ACarAppendedAfterTheStartBecomesThePlayersCar) {
+    Garage g(1, false);
+    g.world.Step();
+    EXPECT_FALSE(g.game->playerCar);
+    EXPECT_TRUE(g.selected.empty());
+    g.game->cars.emplace_back(g.cars[0]);  // as a spawner does
+    g.world.Step();
+    EXPECT_EQ(g.game->playerCar.get(), g.cars[0]);
+    EXPECT_EQ(g.selected, std::vector<CarController*>{g.cars[0]});
+}
+
+TEST(GameController, TheFirstControllerKeepsTheInstance) {
+    Garage g(1);
+    GameController* second = g.world.CreateObject("Another")->AddComponent<GameController>();
+    EXPECT_EQ(GameController::Instance.get().get(), g.game);
+    engine::Destroy(&g.game->gameObject());
+    g.world.Step();
+    EXPECT_FALSE(GameController::Instance.get());
+    (void)second;
+}
+
+}  // namespace
