@@ -11,24 +11,27 @@ int HexValue(char c) {
     return -1;
 }
 
+// Writes through a pointer into a string sized for the worst case: appending byte by byte was
+// the costliest step of decoding a report.
 bool Unescape(std::string_view escaped, std::string& out) {
-    out.clear();
-    out.reserve(escaped.size());
+    out.resize(escaped.size());
+    char* next = out.data();
     for (std::size_t i = 0; i < escaped.size(); ++i) {
         const char c = escaped[i];
         if (c == '+') {
-            out += ' ';
+            *next++ = ' ';
         } else if (c == '%') {
             if (i + 2 >= escaped.size()) return false;
             const int high = HexValue(escaped[i + 1]);
             const int low = HexValue(escaped[i + 2]);
             if (high < 0 || low < 0) return false;
-            out += static_cast<char>(high * 16 + low);
+            *next++ = static_cast<char>(high * 16 + low);
             i += 2;
         } else {
-            out += c;
+            *next++ = c;
         }
     }
+    out.resize(static_cast<std::size_t>(next - out.data()));
     return true;
 }
 

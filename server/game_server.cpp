@@ -14,21 +14,38 @@ namespace {
 
 constexpr std::string_view kRefusedLogin = "Wrong login or password";
 
-bool AllPrintable(std::string_view value, char lowest) {
-    return std::all_of(value.begin(), value.end(), [lowest](char c) { return c >= lowest && c <= '~'; });
-}
+// The bytes a text may hold: printable ASCII from `lowest` up, less the forbidden ones. One
+// table look-up per byte, where searching the forbidden ones for every byte was a hot spot of
+// every report.
+class Alphabet {
+public:
+    constexpr Alphabet(char lowest, std::string_view forbidden) {
+        for (int c = static_cast<unsigned char>(lowest); c <= '~'; ++c) allowed[static_cast<std::size_t>(c)] = true;
+        for (char c : forbidden) allowed[static_cast<unsigned char>(c)] = false;
+    }
+    bool Holds(std::string_view value) const {
+        for (char c : value) {
+            if (!allowed[static_cast<unsigned char>(c)]) return false;
+        }
+        return true;
+    }
 
-bool NoneOf(std::string_view value, std::string_view forbidden) {
-    return value.find_first_of(forbidden) == std::string_view::npos;
-}
+private:
+    std::array<bool, 256> allowed{};
+};
+
+constexpr Alphabet kLoginAlphabet('!', "|#/?!@&");
+constexpr Alphabet kPasswordAlphabet('!', "");
+constexpr Alphabet kTicksAlphabet(' ', "?^#%");
+constexpr Alphabet kParamAlphabet(' ', "|&%^#/?*");
 
 // The client strips these from its login, so a login holding one did not come from it.
 bool ValidLogin(std::string_view login) {
-    return !login.empty() && login.size() <= kMaxLoginBytes && AllPrintable(login, '!') && NoneOf(login, "|#/?!@&");
+    return !login.empty() && login.size() <= kMaxLoginBytes && kLoginAlphabet.Holds(login);
 }
 
 bool ValidPassword(std::string_view password) {
-    return !password.empty() && password.size() <= kMaxPasswordBytes && AllPrintable(password, '!');
+    return !password.empty() && password.size() <= kMaxPasswordBytes && kPasswordAlphabet.Holds(password);
 }
 
 // Decimal the way clients write it: no "+", no leading zeros, no "-0"; other clients parse
@@ -57,9 +74,9 @@ void AppendInt(std::string& out, int value) {
 std::string RoomName(int roomId) { return std::to_string(roomId); }
 
 // Every text that goes back out in room data must keep the answer's separators intact.
-bool ValidTicks(std::string_view ticks) { return AllPrintable(ticks, ' ') && NoneOf(ticks, "?^#%"); }
+bool ValidTicks(std::string_view ticks) { return kTicksAlphabet.Holds(ticks); }
 
-bool ValidParamText(std::string_view value) { return AllPrintable(value, ' ') && NoneOf(value, "|&%^#/?*"); }
+bool ValidParamText(std::string_view value) { return kParamAlphabet.Holds(value); }
 
 }  // namespace
 
@@ -383,8 +400,12 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
     if (paramCount > kMaxRoomParams) return Refuse("UpdateUserONLINE", "Too many room parameters", userId);
 
     Player& player = Place(*session, *roomId, now);
-    player.profile = std::move(report.profile);
-    player.ticks = std::move(report.ticks);
+    player.entry.clear();
+    AppendInt(player.entry, userId);
+    player.entry += '%';
+    player.entry += report.profile;
+    player.entry += '%';
+    player.entry += report.ticks;
     player.reported = true;
     Room& room = rooms[*roomId];
     for (const auto& [name, value] : report.changes) {
@@ -459,7 +480,7 @@ std::string GameServer::AnswerRooms(TimePoint now) {
 void GameServer::AppendRoomData(std::string& answer, const Room& room) {
     std::size_t size = room.state.empty() ? 0 : 1;
     for (const auto& [name, value] : room.state) size += name.size() + value.size() + 2;
-    for (const Player& player : room.players) size += player.profile.size() + player.ticks.size() + 14;
+    for (const Player& player : room.players) size += player.entry.size() + 1;
     answer.reserve(answer.size() + size);
 
     for (std::size_t i = 0; i < room.state.size(); ++i) {
@@ -474,11 +495,7 @@ void GameServer::AppendRoomData(std::string& answer, const Room& room) {
         if (!player.reported) continue;
         if (!firstPlayer) answer += '#';
         firstPlayer = false;
-        AppendInt(answer, player.userId);
-        answer += '%';
-        answer += player.profile;
-        answer += '%';
-        answer += player.ticks;
+        answer += player.entry;
     }
 }
 

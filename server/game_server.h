@@ -80,8 +80,9 @@ private:
     struct Player {
         int userId = 0;
         std::string nickname;
-        std::string profile;
-        std::string ticks;
+        // "<user id>%<profile>%<ticks>" of his last report, as room data lists him: written once
+        // per report, copied into the answer of every report in his room.
+        std::string entry;
         bool reported = false;  // listed in room data only after his first report
         TimePoint lastHeard;
     };

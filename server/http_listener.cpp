@@ -1,6 +1,7 @@
 #include "server/http_listener.h"
 
 #include <array>
+#include <charconv>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,12 @@ public:
 };
 
 std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+void AppendNumber(std::string& out, std::size_t value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
 
 }  // namespace
 
@@ -146,25 +153,39 @@ private:
                keepAlive);
     }
 
+    // The header is written by hand: Beast's serializer cost about as much as answering the
+    // report itself. It says what Beast's own message would: status line, Server,
+    // Content-Type, Allow on a 405, Connection when it differs from the version's default,
+    // Content-Length.
     void Answer(http::status status, unsigned version, std::string body, bool keepAlive) {
-        response = {};
-        response.result(status);
-        response.version(version);
-        response.set(http::field::server, "drivetown-server");
-        response.set(http::field::content_type, "text/plain; charset=utf-8");
-        if (status == http::status::method_not_allowed) response.set(http::field::allow, "POST");
-        response.keep_alive(keepAlive);
-        response.body() = std::move(body);
-        response.prepare_payload();
+        header.clear();
+        header += "HTTP/";
+        header += static_cast<char>('0' + version / 10 % 10);
+        header += '.';
+        header += static_cast<char>('0' + version % 10);
+        header += ' ';
+        AppendNumber(header, static_cast<unsigned>(status));
+        header += ' ';
+        const auto reason = http::obsolete_reason(status);
+        header.append(reason.data(), reason.size());
+        header += "\r\nServer: drivetown-server\r\nContent-Type: text/plain; charset=utf-8\r\n";
+        if (status == http::status::method_not_allowed) header += "Allow: POST\r\n";
+        if (version < 11 && keepAlive) header += "Connection: keep-alive\r\n";
+        if (version >= 11 && !keepAlive) header += "Connection: close\r\n";
+        header += "Content-Length: ";
+        AppendNumber(header, body.size());
+        header += "\r\n\r\n";
+        answer = std::move(body);
+        keepAliveAfter = keepAlive;
         writing = true;
         Lowest().expires_after(owner->options.readTimeout);
-        http::async_write(stream, response,
-                          [self = this->shared_from_this()](const error_code& error, std::size_t) {
-                              self->writing = false;
-                              if (error) return;
-                              if (!self->response.keep_alive() || self->owner->stopping) return self->Close();
-                              self->Read();
-                          });
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(answer)};
+        asio::async_write(stream, buffers, [self = this->shared_from_this()](const error_code& error, std::size_t) {
+            self->writing = false;
+            if (error) return;
+            if (!self->keepAliveAfter || self->owner->stopping) return self->Close();
+            self->Read();
+        });
     }
 
     void Close() {
@@ -205,7 +226,9 @@ private:
     Stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
-    http::response<http::string_body> response;
+    std::string header;
+    std::string answer;
+    bool keepAliveAfter = false;
     bool writing = false;
     std::unique_ptr<std::array<char, 4096>> scratch;
     std::size_t lingered = 0;

@@ -2,7 +2,11 @@
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
 #include <gtest/gtest.h>
 
 #include "loopback_client.h"
@@ -106,6 +110,50 @@ TEST(HttpListener, UnknownPathAndOtherMethodsAreRefused) {
     EXPECT_EQ(client.Post("/setuper.php", "Request=Config").status, 404);
     EXPECT_EQ(client.Get(kConfigPath).status, 405);
     EXPECT_EQ(client.Post(kConfigPath + "?x=1", "Request=Config").body, "Config?2000%12%2");
+}
+
+// Sends the bytes on a fresh connection and returns everything the server sends until it
+// closes (or 5 s pass).
+std::string RawExchange(unsigned short port, std::string_view request) {
+    namespace asio = boost::asio;
+    using boost::beast::error_code;
+    asio::io_context io;
+    boost::beast::tcp_stream stream(io);
+    std::string received;
+    const auto readAll = [&](const error_code& error, std::size_t) {
+        if (!error) asio::async_read(stream, asio::dynamic_buffer(received), [](const error_code&, std::size_t) {});
+    };
+    stream.expires_after(5s);
+    stream.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                         [&](const error_code& error) {
+                             if (!error) asio::async_write(stream, asio::buffer(request), readAll);
+                         });
+    io.run();
+    return received;
+}
+
+// The answer header is written without Beast's serializer, so its bytes are pinned here: an
+// HTTP/1.0 client that asks to keep the connection is told so, a refused method names the
+// allowed one, and a closing answer says it closes.
+TEST(HttpListener, AnswerHeadersSayWhatTheConnectionDoes) {
+    RunningListener running;
+    ASSERT_TRUE(running.started);
+    const std::string both = RawExchange(running.port(),
+                                         "POST /drivetown/setuper.php HTTP/1.0\r\nConnection: keep-alive\r\n"
+                                         "Content-Length: 14\r\n\r\nRequest=Config"
+                                         "GET /drivetown/setuper.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                         "Connection: close\r\n\r\n");
+    EXPECT_EQ(both,
+              "HTTP/1.0 200 OK\r\nServer: drivetown-server\r\nContent-Type: text/plain; charset=utf-8\r\n"
+              "Connection: keep-alive\r\nContent-Length: 16\r\n\r\nConfig?2000%12%2"
+              "HTTP/1.1 405 Method Not Allowed\r\nServer: drivetown-server\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\nAllow: POST\r\nConnection: close\r\n"
+              "Content-Length: 10\r\n\r\n!Only POST");
+    // HTTP/1.0 without keep-alive: the server closes after one answer and says nothing of it.
+    EXPECT_EQ(RawExchange(running.port(),
+                          "POST /drivetown/setuper.php HTTP/1.0\r\nContent-Length: 14\r\n\r\nRequest=Config"),
+              "HTTP/1.0 200 OK\r\nServer: drivetown-server\r\nContent-Type: text/plain; charset=utf-8\r\n"
+              "Content-Length: 16\r\n\r\nConfig?2000%12%2");
 }
 
 TEST(HttpListener, IdleConnectionIsClosedAfterTheReadTimeout) {

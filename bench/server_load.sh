@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# Load benchmark of drivetown-server. bench/run calls it after the Google Benchmark programs;
+# it also runs on its own. It builds nothing: it wants a release build (BUILD_DIR, default
+# build/release: cmake --preset release && cmake --build --preset release) and wrk and nginx
+# (tools/bench-packages.txt).
+#
+#  1. Players: PLAYERS players in ROOMS rooms, each reporting on his own schedule with the
+#     server's configured period and ticks, for MEASURED_SECONDS, against a server on a free
+#     loopback port with a fresh accounts file. Sign-in (argon2id on the server, ~0.1 s each)
+#     happens before the measured part.
+#  2. Ceiling: the server pinned to SERVER_CPU answers one player's report in a room of
+#     ROOM_PLAYERS, driven by wrk on WRK_CPUS; nginx (one worker, same CPU) serves a file
+#     holding the very same answer to the same wrk settings, once by the same POST and once by
+#     GET. ROUNDS alternating rounds of CEILING_SECONDS each; medians count.
+#     Ratio = server rate / the faster of the two nginx rates.
+#
+# It prints a summary and adds a row to the results table of README (default bench/README.md;
+# README=- leaves it alone). Other settings: WRK_CONNECTIONS (64).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build/release}
+PLAYERS=${PLAYERS:-1000}
+ROOMS=${ROOMS:-20}
+MEASURED_SECONDS=${MEASURED_SECONDS:-60}
+ROOM_PLAYERS=${ROOM_PLAYERS:-50}
+CEILING_SECONDS=${CEILING_SECONDS:-10}
+ROUNDS=${ROUNDS:-3}
+WRK_CONNECTIONS=${WRK_CONNECTIONS:-64}
+README=${README:-bench/README.md}
+GAME_FOLDER=drivetown
+P99_GOAL_MS=20
+RATIO_GOAL=0.5
+
+server_bin=$BUILD_DIR/server/drivetown-server
+load_bin=$BUILD_DIR/bench/server_load
+lua_script=$PWD/bench/server_load.lua
+for file in "$server_bin" "$load_bin"; do
+    if [[ ! -x $file ]]; then
+        echo "missing $file: build the release build first (BUILD_DIR=$BUILD_DIR)" >&2
+        exit 1
+    fi
+done
+nginx_bin=$(command -v nginx || true)
+[[ -z $nginx_bin && -x /usr/sbin/nginx ]] && nginx_bin=/usr/sbin/nginx
+if ! command -v wrk >/dev/null || [[ -z $nginx_bin ]]; then
+    echo "wrk and nginx are needed: apt-get install wrk nginx (./dev bench installs them)" >&2
+    exit 1
+fi
+
+# One connection per player on each side, plus some.
+want_files=$((PLAYERS + 256))
+if [[ $(ulimit -n) != unlimited && $(ulimit -n) -lt $want_files ]]; then
+    ulimit -n "$want_files" 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+fi
+if [[ $(ulimit -n) != unlimited && $(ulimit -n) -lt $want_files ]]; then
+    echo "need $want_files open files, the limit is $(ulimit -n)" >&2
+    exit 1
+fi
+
+# One CPU for the server (and later nginx), others for wrk.
+cpus=$(nproc)
+if ((cpus >= 6)); then
+    SERVER_CPU=${SERVER_CPU:-1}
+    WRK_CPUS=${WRK_CPUS:-2-5}
+elif ((cpus >= 3)); then
+    SERVER_CPU=${SERVER_CPU:-1}
+    WRK_CPUS=${WRK_CPUS:-2-$((cpus - 1))}
+elif ((cpus == 2)); then
+    SERVER_CPU=${SERVER_CPU:-1}
+    WRK_CPUS=${WRK_CPUS:-0}
+else
+    SERVER_CPU=${SERVER_CPU:-0}
+    WRK_CPUS=${WRK_CPUS:-0}
+    echo "warning: one CPU only, wrk and the server share it" >&2
+fi
+wrk_threads=$(taskset -c "$WRK_CPUS" nproc)
+
+tmp=$(mktemp -d)
+started=()
+cleanup() {
+    local pid
+    for pid in "${started[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# start_server <log> <command...>: sets server_pid and server_port from the start-up line.
+start_server() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 &
+    server_pid=$!
+    started+=("$server_pid")
+    local _
+    for _ in $(seq 100); do
+        if grep -q 'Listening on' "$log"; then
+            server_port=$(sed -n 's|.*Listening on http://[^:]*:\([0-9]*\)/.*|\1|p' "$log" | head -1)
+            return 0
+        fi
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "drivetown-server did not start:" >&2
+    cat "$log" >&2
+    exit 1
+}
+
+stop() {
+    kill -TERM "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    local left=() pid
+    for pid in "${started[@]}"; do [[ $pid == "$1" ]] || left+=("$pid"); done
+    started=("${left[@]}")
+}
+
+# CPU time of a process in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+clock_ticks=$(getconf CLK_TCK)
+
+# wrk_run <pid serving> <url> [body file]: prints "rate busy errors bytes_per_request", busy
+# being the percentage of one CPU the serving process used.
+wrk_run() {
+    local pid=$1 url=$2 body=${3:-} before after start end line
+    before=$(cpu_ticks "$pid")
+    start=$(date +%s%N)
+    line=$(WRK_BODY_FILE=$body taskset -c "$WRK_CPUS" wrk -t"$wrk_threads" -c"$WRK_CONNECTIONS" \
+        -d"${CEILING_SECONDS}s" -s "$lua_script" "$url" | grep '^WRK ')
+    end=$(date +%s%N)
+    after=$(cpu_ticks "$pid")
+    echo "$line" | awk -v used=$((after - before)) -v hz="$clock_ticks" -v ns=$((end - start)) '{
+        for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+        printf "%.0f %.0f %d %.0f\n", v["requests"] / (v["duration_us"] / 1e6),
+            100 * used / hz / (ns / 1e9), v["errors"], v["requests"] ? v["bytes"] / v["requests"] : 0
+    }'
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+cpu_model=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -1)
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+echo "== server load: $cpus CPUs ($cpu_model), load average $load_before, build $BUILD_DIR"
+
+# 1. Players.
+echo "-- $PLAYERS players in $ROOMS rooms, ${MEASURED_SECONDS} s measured (sign-in first, not measured)"
+start_server "$tmp/players-server.log" "$server_bin" --port 0 --db "$tmp/players.db" --game-folder "$GAME_FOLDER"
+"$load_bin" players --port "$server_port" --game-folder "$GAME_FOLDER" --players "$PLAYERS" --rooms "$ROOMS" \
+    --seconds "$MEASURED_SECONDS" | tee "$tmp/players.txt"
+stop "$server_pid"
+players_result=$(grep '^RESULT ' "$tmp/players.txt")
+refusals=$(grep -c 'refused' "$tmp/players-server.log" || true)
+requests=$(field requests "$players_result")
+failed=$(field failed "$players_result")
+p50=$(field p50_ms "$players_result")
+p90=$(field p90_ms "$players_result")
+p99=$(field p99_ms "$players_result")
+max=$(field max_ms "$players_result")
+signin=$(field signin_s "$players_result")
+echo "server log: $refusals refusals"
+
+# 2. Ceiling on one CPU.
+echo "-- ceiling: server and nginx on CPU $SERVER_CPU, wrk -t$wrk_threads -c$WRK_CONNECTIONS on CPUs $WRK_CPUS"
+start_server "$tmp/ceiling-server.log" taskset -c "$SERVER_CPU" "$server_bin" --port 0 --db "$tmp/ceiling.db" \
+    --game-folder "$GAME_FOLDER" --player-timeout 86400
+ceiling_pid=$server_pid
+ceiling_port=$server_port
+answer_path=/$GAME_FOLDER/roomcontroller.php
+mkdir -p "$tmp/nginx/www/$GAME_FOLDER" "$tmp/nginx/temp"
+prepared=$("$load_bin" prepare --port "$ceiling_port" --game-folder "$GAME_FOLDER" --players "$ROOM_PLAYERS" \
+    --room 1 --body-out "$tmp/report.form" --answer-out "$tmp/nginx/www$answer_path")
+answer_bytes=$(field answer_bytes "$prepared")
+echo "room of $ROOM_PLAYERS players: the report is $(field request_bytes "$prepared") bytes," \
+    "its answer $answer_bytes bytes"
+
+nginx_port=$("$load_bin" free-port)
+nginx_dir=$tmp/nginx
+{
+    echo "worker_processes 1;"
+    echo "daemon off;"
+    echo "pid $nginx_dir/nginx.pid;"
+    echo "error_log $nginx_dir/error.log warn;"
+    # As root the worker would otherwise run as nobody, who cannot read the temp folder.
+    [[ $(id -u) -eq 0 ]] && echo "user $(id -un) $(id -gn);"
+    echo "events { worker_connections 4096; }"
+    echo "http {"
+    echo "    access_log off;"
+    for kind in client_body proxy fastcgi uwsgi scgi; do echo "    ${kind}_temp_path $nginx_dir/temp/$kind;"; done
+    echo "    default_type text/plain;"
+    echo "    sendfile on;"
+    echo "    tcp_nopush on;"
+    echo "    keepalive_requests 1000000;"
+    echo "    open_file_cache max=16;"
+    echo "    server {"
+    echo "        listen 127.0.0.1:$nginx_port;"
+    echo "        root $nginx_dir/www;"
+    # Static files refuse POST with 405; this serves the file to the POST instead.
+    echo "        location / { error_page 405 =200 \$uri; }"
+    echo "    }"
+    echo "}"
+} >"$nginx_dir/nginx.conf"
+taskset -c "$SERVER_CPU" "$nginx_bin" -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/error.log" \
+    >"$nginx_dir/stdout.log" 2>&1 &
+nginx_master=$!
+started+=("$nginx_master")
+nginx_worker=
+for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null; then
+        nginx_worker=$( (cat "/proc/$nginx_master/task/$nginx_master/children" 2>/dev/null || pgrep -P "$nginx_master" ||
+            true) | awk '{print $1}' | head -1)
+        [[ -n $nginx_worker ]] && break
+    fi
+    kill -0 "$nginx_master" 2>/dev/null || break
+    sleep 0.1
+done
+if [[ -z $nginx_worker ]]; then
+    echo "nginx did not start:" >&2
+    cat "$nginx_dir/error.log" "$nginx_dir/stdout.log" >&2 2>/dev/null || true
+    exit 1
+fi
+"$load_bin" post --port "$nginx_port" --path "$answer_path" --body-file "$tmp/report.form" \
+    --answer-out "$tmp/nginx-answer"
+if ! cmp -s "$tmp/nginx-answer" "$nginx_dir/www$answer_path"; then
+    echo "nginx does not serve the server's answer" >&2
+    exit 1
+fi
+
+server_url=http://127.0.0.1:$ceiling_port$answer_path
+nginx_url=http://127.0.0.1:$nginx_port$answer_path
+: >"$tmp/server.runs"
+: >"$tmp/nginx-post.runs"
+: >"$tmp/nginx-get.runs"
+for round in $(seq "$ROUNDS"); do
+    read -r rate busy errors size < <(wrk_run "$ceiling_pid" "$server_url" "$tmp/report.form")
+    echo "round $round: server      $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
+    echo "$rate $busy $errors" >>"$tmp/server.runs"
+    read -r rate busy errors size < <(wrk_run "$nginx_worker" "$nginx_url" "$tmp/report.form")
+    echo "round $round: nginx POST  $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
+    echo "$rate $busy $errors" >>"$tmp/nginx-post.runs"
+    read -r rate busy errors size < <(wrk_run "$nginx_worker" "$nginx_url")
+    echo "round $round: nginx GET   $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
+    echo "$rate $busy $errors" >>"$tmp/nginx-get.runs"
+done
+stop "$ceiling_pid"
+
+server_rate=$(cut -d' ' -f1 "$tmp/server.runs" | median)
+post_rate=$(cut -d' ' -f1 "$tmp/nginx-post.runs" | median)
+get_rate=$(cut -d' ' -f1 "$tmp/nginx-get.runs" | median)
+ceiling_errors=$(cat "$tmp"/*.runs | awk '{s += $3} END {print s}')
+least_busy=$(cat "$tmp"/*.runs | awk 'NR == 1 || $2 < m {m = $2} END {print m}')
+nginx_rate=$(awk -v a="$post_rate" -v b="$get_rate" 'BEGIN {print (a > b) ? a : b}')
+ratio=$(awk -v s="$server_rate" -v n="$nginx_rate" 'BEGIN {printf "%.2f", n ? s / n : 0}')
+
+unmet=()
+[[ $failed == 0 && ${requests:-0} -gt 0 ]] || unmet+=("$failed failed requests")
+awk -v p="$p99" -v g="$P99_GOAL_MS" 'BEGIN {exit !(p < g)}' || unmet+=("p99 ${p99} ms")
+awk -v r="$ratio" -v g="$RATIO_GOAL" 'BEGIN {exit !(r >= g)}' || unmet+=("ratio $ratio")
+((ceiling_errors == 0)) || unmet+=("$ceiling_errors wrk errors")
+if ((${#unmet[@]} == 0)); then
+    verdict="met"
+else
+    verdict="not met: $(printf '%s, ' "${unmet[@]}")"
+    verdict=${verdict%, }
+fi
+saturated=yes
+awk -v b="$least_busy" 'BEGIN {exit !(b < 90)}' && saturated="no (a server was only $least_busy% busy)"
+
+echo
+echo "== summary"
+echo "players: $requests reports, $failed failed; latency p50 $p50 ms, p90 $p90 ms, p99 $p99 ms, max $max ms" \
+    "(goal: no failure, p99 under $P99_GOAL_MS ms); sign-in took $signin s"
+echo "ceiling on one CPU, medians of $ROUNDS rounds: server $server_rate requests/s," \
+    "nginx $post_rate (POST) / $get_rate (GET); saturated: $saturated"
+echo "ratio server / faster nginx: $ratio (goal: at least $RATIO_GOAL)"
+echo "goals: $verdict"
+
+if [[ $README != - ]]; then
+    row="| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $load_before | $PLAYERS in $ROOMS rooms,"
+    row+=" ${MEASURED_SECONDS} s: $requests reports | $failed | $p50 / $p90 / $p99 / $max |"
+    row+=" $server_rate | $post_rate / $get_rate | $ratio | $verdict |"
+    marker='<!-- server_load.sh puts each run at the top of this table -->'
+    if [[ ! -f $README ]] || ! grep -qF "$marker" "$README"; then
+        {
+            echo
+            echo "## Game server load results"
+            echo
+            echo "$marker"
+            echo
+            echo "| date | machine | players | failed | latency p50 / p90 / p99 / max, ms | server requests/s, 1 CPU | nginx POST / GET requests/s | ratio | goals |"
+            echo "|---|---|---|---|---|---|---|---|---|"
+        } >>"$README"
+    fi
+    # The new row goes right under the table's header and separator lines.
+    awk -v marker="$marker" -v row="$row" '
+        { print }
+        $0 == marker { seen = 1; next }
+        seen && /^\|---/ { print row; seen = 0 }
+    ' "$README" >"$tmp/readme" && cat "$tmp/readme" >"$README"
+    echo "results added to $README"
+fi
