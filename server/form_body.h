@@ -3,13 +3,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/http.h"
 
 namespace gameserver {
 
 // Form fields in the order they were sent.
-using Form = std::vector<std::pair<std::string, std::string>>;
+using Form = std::vector<engine::FormField>;
 
 // Strict application/x-www-form-urlencoded decoding. A body the client could not have made
 // (a malformed escape, a pair without "=", an empty or repeated field name, too many fields)

@@ -141,8 +141,8 @@ std::string GameServer::HandleBody(std::string_view path, std::string_view body,
 }
 
 std::string GameServer::Handle(std::string_view path, const Form& form, TimePoint now) {
-    if (form.empty() || form.front().first != "Request") return Refuse("Request", "Missing request name");
-    const std::string& name = form.front().second;
+    if (form.empty() || form.front().name != "Request") return Refuse("Request", "Missing request name");
+    const std::string& name = form.front().value;
     switch (ScriptOf(path)) {
         case Script::Setuper:
             if (name == "Config") return "Config?" + options.networkConfig;

@@ -76,9 +76,9 @@ void ScriptedHttp::Start(const std::shared_ptr<HttpRequest>& request) {
     capture.body = request->body();
     if (request->method() == HttpRequest::Method::Get) {
         const std::size_t query = capture.url.find('?');
-        if (query != std::string::npos) capture.fields = DecodeForm(std::string_view(capture.url).substr(query + 1));
+        if (query != std::string::npos) capture.fields = DecodeForm(std::string_view(capture.url).substr(query + 1)).value_or(std::vector<FormField>{});
     } else {
-        capture.fields = DecodeForm(capture.body);
+        capture.fields = DecodeForm(capture.body).value_or(std::vector<FormField>{});
     }
     capture.timeoutSeconds = request->timeoutSeconds();
     capture.sentAt = now;

@@ -1,5 +1,7 @@
 #pragma once
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +21,11 @@ struct FormField {
 
 // application/x-www-form-urlencoded, UTF-8, fields in order.
 std::string EncodeForm(const std::vector<FormField>& fields);
-// The inverse of EncodeForm: "+" is a space, "%XX" a byte; a malformed escape stays as it is.
-std::vector<FormField> DecodeForm(std::string_view body);
+// The inverse of EncodeForm: "+" is a space, "%XX" a byte; empty pairs are skipped. A body no
+// encoder makes (a malformed escape, a pair without "=", more than maxFields fields) is
+// refused whole rather than guessed at.
+std::optional<std::vector<FormField>> DecodeForm(std::string_view body,
+                                                 std::size_t maxFields = std::numeric_limits<std::size_t>::max());
 // Percent-escapes everything but unreserved characters; a space becomes "+".
 std::string EscapeURL(std::string_view textValue);
 

@@ -33,22 +33,28 @@ void AppendEscaped(std::string& out, std::string_view textValue) {
     }
 }
 
-std::string Unescape(std::string_view textValue) {
-    std::string out;
-    out.reserve(textValue.size());
-    for (std::size_t i = 0; i < textValue.size(); ++i) {
-        const char c = textValue[i];
+// Writes through a pointer into a string sized for the worst case: appending byte by byte
+// was the costliest step of decoding a report on the server.
+bool Unescape(std::string_view escaped, std::string& out) {
+    out.resize(escaped.size());
+    char* next = out.data();
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
         if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < textValue.size() && HexValue(textValue[i + 1]) >= 0 &&
-                   HexValue(textValue[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(textValue[i + 1]) * 16 + HexValue(textValue[i + 2]));
+            *next++ = ' ';
+        } else if (c == '%') {
+            if (i + 2 >= escaped.size()) return false;
+            const int high = HexValue(escaped[i + 1]);
+            const int low = HexValue(escaped[i + 2]);
+            if (high < 0 || low < 0) return false;
+            *next++ = static_cast<char>(high * 16 + low);
             i += 2;
         } else {
-            out += c;
+            *next++ = c;
         }
     }
-    return out;
+    out.resize(static_cast<std::size_t>(next - out.data()));
+    return true;
 }
 
 }  // namespace
@@ -75,7 +81,7 @@ std::string EncodeForm(const std::vector<FormField>& fields) {
     return body;
 }
 
-std::vector<FormField> DecodeForm(std::string_view body) {
+std::optional<std::vector<FormField>> DecodeForm(std::string_view body, std::size_t maxFields) {
     std::vector<FormField> fields;
     while (!body.empty()) {
         const std::size_t end = body.find('&');
@@ -83,11 +89,12 @@ std::vector<FormField> DecodeForm(std::string_view body) {
         body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
         if (pair.empty()) continue;
         const std::size_t equals = pair.find('=');
-        if (equals == std::string_view::npos) {
-            fields.push_back({Unescape(pair), ""});
-        } else {
-            fields.push_back({Unescape(pair.substr(0, equals)), Unescape(pair.substr(equals + 1))});
+        if (equals == std::string_view::npos || fields.size() == maxFields) return std::nullopt;
+        FormField field;
+        if (!Unescape(pair.substr(0, equals), field.name) || !Unescape(pair.substr(equals + 1), field.value)) {
+            return std::nullopt;
         }
+        fields.push_back(std::move(field));
     }
     return fields;
 }

@@ -46,12 +46,18 @@ TEST(DecodeForm, ReadsBackWhatEncodeFormWrote) {
     EXPECT_EQ(engine::DecodeForm(engine::EncodeForm(fields)), fields);
 }
 
-TEST(DecodeForm, ToleratesMalformedBodies) {
+TEST(DecodeForm, ReadsEscapesAndSkipsEmptyPairs) {
     EXPECT_EQ(engine::DecodeForm(""), std::vector<FormField>{});
-    EXPECT_EQ(engine::DecodeForm("a=%zz&b=%4&c=%"),
-              (std::vector<FormField>{{"a", "%zz"}, {"b", "%4"}, {"c", "%"}}));
-    EXPECT_EQ(engine::DecodeForm("flag&&x=1=2"), (std::vector<FormField>{{"flag", ""}, {"x", "1=2"}}));
-    EXPECT_EQ(engine::DecodeForm("n=%d0%9d"), (std::vector<FormField>{{"n", "Н"}}));
+    EXPECT_EQ(engine::DecodeForm("a=1&&x=1=2&"), (std::vector<FormField>{{"a", "1"}, {"x", "1=2"}}));
+    EXPECT_EQ(engine::DecodeForm("n=%d0%9d+%D0%9D"), (std::vector<FormField>{{"n", "Н Н"}}));
+}
+
+TEST(DecodeForm, RefusesBodiesNoEncoderMakes) {
+    for (const char* body : {"flag", "a=%zz", "a=%4", "a=%", "a=1&b=%g0", "a=1&b"}) {
+        EXPECT_FALSE(engine::DecodeForm(body).has_value()) << body;
+    }
+    EXPECT_TRUE(engine::DecodeForm("a=1&b=2", 2).has_value());
+    EXPECT_FALSE(engine::DecodeForm("a=1&b=2&c=3", 2).has_value());
 }
 
 TEST(HttpResult, NamesAreTheResultKinds) {
