@@ -1,5 +1,4 @@
 #pragma once
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -7,22 +6,11 @@
 #include <spdlog/logger.h>
 
 #include "server/account_store.h"
+#include "support/temp_dir.h"
 
 namespace servertest {
 
-// A fresh directory under the system's temp folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return root; }
-    std::string File(const std::string& name) const { return (root / name).string(); }
-
-private:
-    std::filesystem::path root;
-};
+using ::TempDir;
 
 // The cheapest argon2id work factor, so tests that sign in many players stay quick.
 inline constexpr gameserver::PasswordCost kTestCost{crypto_pwhash_argon2id_OPSLIMIT_MIN,
