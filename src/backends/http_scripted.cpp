@@ -74,11 +74,13 @@ void ScriptedHttp::Start(const std::shared_ptr<HttpRequest>& request) {
     capture.method = request->method();
     capture.contentType = request->contentType();
     capture.body = request->body();
+    // An unreadable body captures no fields; tests still see the raw body.
+    auto fieldsOf = [](std::string_view encoded) { return DecodeForm(encoded).value_or(std::vector<FormField>{}); };
     if (request->method() == HttpRequest::Method::Get) {
         const std::size_t query = capture.url.find('?');
-        if (query != std::string::npos) capture.fields = DecodeForm(std::string_view(capture.url).substr(query + 1)).value_or(std::vector<FormField>{});
+        if (query != std::string::npos) capture.fields = fieldsOf(std::string_view(capture.url).substr(query + 1));
     } else {
-        capture.fields = DecodeForm(capture.body).value_or(std::vector<FormField>{});
+        capture.fields = fieldsOf(capture.body);
     }
     capture.timeoutSeconds = request->timeoutSeconds();
     capture.sentAt = now;
