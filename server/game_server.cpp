@@ -447,32 +447,31 @@ std::string GameServer::AnswerRoomData(const Form& form, TimePoint now) {
 }
 
 std::string GameServer::AnswerRoomsOnline(TimePoint now) {
-    DropSilentPlayers(now);
-    std::string answer = "RoomsOnline?";
-    bool firstRoom = true;
-    for (const auto& [roomId, room] : rooms) {
-        if (!firstRoom) answer += '&';
-        firstRoom = false;
-        AppendInt(answer, roomId);
-        answer += '/';
+    return RoomList("RoomsOnline?", now, [](std::string& answer, const Room& room) {
         for (std::size_t i = 0; i < room.players.size(); ++i) {
             if (i > 0) answer += '|';
             answer += room.players[i].nickname;
         }
-    }
-    return answer;
+    });
 }
 
 std::string GameServer::AnswerRooms(TimePoint now) {
+    return RoomList("GetRooms?", now, [](std::string& answer, const Room& room) {
+        AppendInt(answer, static_cast<int>(room.players.size()));
+    });
+}
+
+std::string GameServer::RoomList(std::string_view head, TimePoint now,
+                                 const std::function<void(std::string&, const Room&)>& describe) {
     DropSilentPlayers(now);
-    std::string answer = "GetRooms?";
+    std::string answer(head);
     bool firstRoom = true;
     for (const auto& [roomId, room] : rooms) {
         if (!firstRoom) answer += '&';
         firstRoom = false;
         AppendInt(answer, roomId);
         answer += '/';
-        AppendInt(answer, static_cast<int>(room.players.size()));
+        describe(answer, room);
     }
     return answer;
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -108,6 +109,9 @@ private:
     std::string AnswerRoomData(const Form& form, TimePoint now);
     std::string AnswerRoomsOnline(TimePoint now);
     std::string AnswerRooms(TimePoint now);
+    // Every room with players, "<id>/<description>" joined by "&", after the answer name.
+    std::string RoomList(std::string_view head, TimePoint now,
+                         const std::function<void(std::string&, const Room&)>& describe);
 
     // Checks Login, UserID and Password of a room request; empty with the refusal text set
     // when they do not name a signed-in account.
