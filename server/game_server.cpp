@@ -76,7 +76,47 @@ std::string RoomName(int roomId) { return std::to_string(roomId); }
 // Every text that goes back out in room data must keep the answer's separators intact.
 bool ValidTicks(std::string_view ticks) { return kTicksAlphabet.Holds(ticks); }
 
-bool ValidParamText(std::string_view value) { return kParamAlphabet.Holds(value); }
+// Length of the UTF-8 sequence that starts with `lead` and its code point, or 0 when the bytes
+// are not well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, codePoint = lead & 0x1F, lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, codePoint = lead & 0x0F, lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, codePoint = lead & 0x07, lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
+    }
+    if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Room-state names and values are the players' own texts: any UTF-8 without the separators the
+// client reserves and without control characters (C1 ones included).
+bool ValidParamText(std::string_view value) {
+    for (std::size_t at = 0; at < value.size();) {
+        if (static_cast<unsigned char>(value[at]) < 0x80) {
+            if (!kParamAlphabet.Holds(value.substr(at, 1))) return false;
+            ++at;
+            continue;
+        }
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(value, at, codePoint);
+        if (length == 0 || codePoint <= 0x9F) return false;
+        at += length;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -390,7 +430,8 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
     const auto existing = rooms.find(*roomId);
     std::size_t paramCount = existing == rooms.end() ? 0 : existing->second.state.size();
     std::vector<std::string_view> newNames;  // views into report.changes
-    for (const auto& [name, value] : report.changes) {
+    for (const auto& change : report.changes) {
+        const std::string& name = change.first;
         const bool known = existing != rooms.end() &&
                            std::any_of(existing->second.state.begin(), existing->second.state.end(),
                                        [&](const auto& param) { return param.first == name; });
@@ -408,13 +449,13 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
     player.entry += report.ticks;
     player.reported = true;
     Room& room = rooms[*roomId];
-    for (const auto& [name, value] : report.changes) {
+    for (const auto& change : report.changes) {
         auto param = std::find_if(room.state.begin(), room.state.end(),
-                                  [&](const auto& entry) { return entry.first == name; });
+                                  [&](const auto& entry) { return entry.first == change.first; });
         if (param == room.state.end()) {
-            room.state.emplace_back(name, value);
+            room.state.emplace_back(change);
         } else {
-            param->second = value;
+            param->second = change.second;
         }
     }
     if (report.skin != session->account.skin || report.pet != session->account.pet) {

@@ -234,6 +234,22 @@ TEST_F(GameServerTest, RoomStateMergesChangesInArrivalOrder) {
                                            Entry(b, kTicksB));
 }
 
+TEST_F(GameServerTest, RoomStateTakesAnyUtf8TextWithoutSeparators) {
+    const Player a = SignIn("PLAYERAAAAAAAAAA");
+    const std::pair<const char*, const char*> kAccepted[] = {
+        {"sign", "\xD0\x9F\xD1\x80\xD0\xB8"},                    // "При"
+        {"\xD0\xB7\xD0\xBD\xD0\xB0\xD0\xBA", "yes"},            // a Cyrillic name
+        {"flag", "\xE2\x82\xAC 5 \xF0\x9F\x9A\x97"},             // three- and four-byte letters
+        {"note", "a b.c-d_e(f)!~@$"},
+    };
+    std::string state;
+    for (const auto& [name, value] : kAccepted) {
+        const std::string change = std::string(name) + "|" + value;
+        state += (state.empty() ? "" : "&") + change;
+        EXPECT_EQ(Report(a, "3", kTicksA, change), "GetRoomDataONLINE?" + state + "^" + Entry(a, kTicksA)) << name;
+    }
+}
+
 TEST_F(GameServerTest, SilentPlayerIsDroppedAfterTheTimeout) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const Player b = SignIn("PLAYERBBBBBBBBBB");
@@ -343,6 +359,14 @@ std::vector<BadRequestCase> BadReports(const std::string& nick) {
         {"change with a second bar", "ONLINEDATA", good + "door|open|wide"},
         {"change name with *", "ONLINEDATA", good + "do*or|open"},
         {"change value with /", "ONLINEDATA", good + "door|op/en"},
+        {"change value cut inside a letter", "ONLINEDATA", good + "sign|\xD0\x9F\xD1"},
+        {"change value with a stray continuation byte", "ONLINEDATA", good + "sign|\x9F"},
+        {"change value with an overlong slash", "ONLINEDATA", good + "sign|\xC0\xAF"},
+        {"change value with a surrogate", "ONLINEDATA", good + "sign|\xED\xA0\x80"},
+        {"change value past U+10FFFF", "ONLINEDATA", good + "sign|\xF4\x90\x80\x80"},
+        {"change value with a C1 control", "ONLINEDATA", good + "sign|\xC2\x85"},
+        {"change value with DEL", "ONLINEDATA", good + "sign|a\x7F"},
+        {"change value with a tab", "ONLINEDATA", good + "sign|a\tb"},
         {"over-long change value", "ONLINEDATA",
          good + "door|" + std::string(gameserver::kMaxParamValueBytes + 1, 'v')},
         {"over-long report", "ONLINEDATA", good + "door|" + std::string(gameserver::kMaxOnlineDataBytes, 'v')},
