@@ -134,7 +134,7 @@ std::optional<NetworkConfig> ParseNetworkConfig(std::string_view configText) {
 
 std::chrono::milliseconds DefaultPlayerTimeout(const NetworkConfig& config) {
     const int periodMs = std::clamp(config.reportingPeriodMs, 50, 20'000);
-    return std::chrono::milliseconds(3 * periodMs + 2000);
+    return std::chrono::milliseconds(9 * periodMs + 2000);
 }
 
 GameServer::GameServer(AccountStore& accounts, GameServerOptions options)

@@ -39,13 +39,15 @@ struct NetworkConfig {
 };
 // Three positive decimal integers joined by "%".
 std::optional<NetworkConfig> ParseNetworkConfig(std::string_view configText);
-// Three reporting periods plus 2 s, the period clamped into [0.05 s, 20 s] as clients clamp it.
+// Nine reporting periods plus 2 s, the period clamped into [0.05 s, 20 s] as clients clamp it.
+// A client whose answers go missing sends only every eighth report, so a shorter time would
+// drop players whose reports still arrive.
 std::chrono::milliseconds DefaultPlayerTimeout(const NetworkConfig& config);
 
 struct GameServerOptions {
     std::string gameFolder = "drivetown";
     std::string networkConfig = "2000%12%2";
-    std::chrono::milliseconds playerTimeout{8000};
+    std::chrono::milliseconds playerTimeout{20'000};
 };
 
 // The game's protocol without sockets: one call per request, answered with the body text.

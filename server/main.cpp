@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                    "Network configuration sent to clients: reporting period ms % ticks per report % buffering")
         ->capture_default_str();
     app.add_option("--player-timeout", playerTimeoutSec,
-                   "Seconds of silence after which a player leaves his room (default: 3 reporting periods + 2)");
+                   "Seconds of silence after which a player leaves his room (default: 9 reporting periods + 2)");
     app.add_option("--cert", listen.certificateFile, "PEM certificate chain; with --key serves HTTPS")
         ->check(CLI::ExistingFile);
     app.add_option("--key", listen.keyFile, "PEM private key of --cert")->check(CLI::ExistingFile);

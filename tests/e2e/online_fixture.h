@@ -2,9 +2,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,18 +21,24 @@
 #include "server/account_store.h"
 #include "server/game_server.h"
 #include "server/http_listener.h"
+#include "loopback_client.h"
 #include "server_test_support.h"
+#include "support/loopback_server.h"
 
 // The reference server on a loopback port, running on its own thread.
 class LiveServer {
 public:
-    // HTTPS when a certificate and its key are given.
+    // HTTPS when a certificate and its key are given. Without a player timeout the server
+    // derives it from the network configuration, as drivetown-server does.
     explicit LiveServer(const std::string& database,
-                        std::chrono::milliseconds playerTimeout = std::chrono::milliseconds(8000),
-                        const std::string& certificate = "", const std::string& key = "") {
+                        std::optional<std::chrono::milliseconds> playerTimeout = std::nullopt,
+                        const std::string& certificate = "", const std::string& key = "",
+                        const std::string& networkConfig = "2000%12%2") {
         accounts = gameserver::AccountStore::Open(database, servertest::kTestCost);
         gameserver::GameServerOptions game;
-        game.playerTimeout = playerTimeout;
+        game.networkConfig = networkConfig;
+        const auto config = gameserver::ParseNetworkConfig(networkConfig);
+        game.playerTimeout = playerTimeout ? *playerTimeout : gameserver::DefaultPlayerTimeout(config.value());
         server = std::make_unique<gameserver::GameServer>(*accounts, game);
         gameserver::ListenerOptions listen;
         listen.certificateFile = certificate;
@@ -48,6 +56,7 @@ public:
     }
 
     bool ok() const { return started && accounts != nullptr; }
+    unsigned short Port() const { return listener->port(); }
     std::string Url() const {
         return std::string(listener->secure() ? "https" : "http") + "://127.0.0.1:" + std::to_string(listener->port()) +
                "/";
@@ -60,6 +69,28 @@ private:
     std::unique_ptr<gameserver::HttpListener> listener;
     bool started = false;
     std::thread thread;
+};
+
+// Passes a client's requests on to the server; while `loseAnswers` is set, the server's
+// answers never reach the client, which waits for them until its own timeout.
+class LossyProxy {
+public:
+    explicit LossyProxy(unsigned short serverPort)
+        : proxy([this, serverPort](const LoopbackServer::Request& request) -> std::optional<std::string> {
+              const std::size_t start = request.head.find(' ') + 1;
+              const std::string target = request.head.substr(start, request.head.find(' ', start) - start);
+              servertest::LoopbackClient server(serverPort);
+              if (!server.Connect()) return std::nullopt;
+              const servertest::HttpReply reply = server.Post(target, request.body, false);
+              if (loseAnswers || reply.status == 0) return std::nullopt;
+              return LoopbackServer::Response(reply.status, reply.body);
+          }) {}
+
+    std::string Url() const { return proxy.Url(); }
+    std::atomic<bool> loseAnswers{false};
+
+private:
+    LoopbackServer proxy;
 };
 
 // Stands in for the multiplayer manager next to the client and keeps what the server sent.

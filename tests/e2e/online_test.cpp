@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "e2e/online_fixture.h"
@@ -137,6 +138,58 @@ TEST(Online, ASilentClientLeavesTheOthersRoomDataAfterTheTimeout) {
     EXPECT_TRUE(Lists(*b.manager, b.server->Nickname)) << "the sender is listed too";
 }
 
+// With every answer lost the client sends only every eighth report; the server must keep him
+// listed between two of them, or the others see him vanish and come back.
+TEST(Online, AClientWhoseAnswersAreLostStaysInTheOthersRoomData) {
+    TempDir dir;
+    // Half-second periods: A's throttled reports come 4 s apart, the server's default
+    // timeout for this configuration is 6.5 s.
+    LiveServer server(dir.File("accounts.db"), std::nullopt, "", "", "500%12%2");
+    ASSERT_TRUE(server.ok());
+    LossyProxy proxy(server.Port());
+    OnlineClient a(proxy.Url(), 1), b(server.Url(), 2);
+    for (OnlineClient* c : {&a, &b}) {
+        c->world.MakeCurrent();
+        NetworkSettings::ReportingDelay = 0.5f;
+    }
+    SignInAndJoin({&a, &b});
+    const std::string nickA = a.server->Nickname;
+
+    int tick = 0;
+    auto nextReport = std::chrono::steady_clock::now();
+    // Reports every period, as the reporting loop makes them; true once `done` holds.
+    const auto reportUntil = [&](const std::function<bool()>& done, double seconds) {
+        return RunUntil(
+            {&a, &b},
+            [&] {
+                if (std::chrono::steady_clock::now() >= nextReport) {
+                    nextReport += std::chrono::milliseconds(500);
+                    a.Report(nickA, ++tick);
+                    b.Report(b.server->Nickname, tick);
+                }
+                return done();
+            },
+            seconds);
+    };
+    ASSERT_TRUE(reportUntil([&] { return Lists(*b.manager, nickA); }, 10)) << "B sees A";
+
+    proxy.loseAnswers = true;
+    const std::size_t answersBefore = b.manager->roomData.size();
+    std::size_t checked = answersBefore;
+    bool alwaysListed = true;
+    reportUntil(
+        [&] {
+            for (; checked < b.manager->roomData.size(); ++checked) {
+                if (b.manager->roomData[checked].find("%" + nickA + "|") == std::string::npos) alwaysListed = false;
+            }
+            return !alwaysListed;
+        },
+        10);
+    EXPECT_TRUE(alwaysListed) << "A vanished from B's room data after " << (checked - answersBefore) << " answers";
+    EXPECT_GE(b.manager->roomData.size() - answersBefore, 15u) << "B kept reporting";
+    EXPECT_TRUE(a.Logged("Trying to restore connection")) << "A's answers were lost and it throttled";
+}
+
 TEST(Online, AStalledServerRunsIntoTheTimeoutAndTheWatchdog) {
     LoopbackServer stalled([](const LoopbackServer::Request&) { return std::nullopt; });
     OnlineClient a(stalled.Url(), 1);
@@ -177,7 +230,7 @@ protected:
 };
 
 TEST_F(OnlineHttps, SignsInWithTheCertificatesCAAndIsRefusedWithoutIt) {
-    LiveServer server(dir.File("accounts.db"), std::chrono::milliseconds(8000), certificate, key);
+    LiveServer server(dir.File("accounts.db"), std::nullopt, certificate, key);
     ASSERT_TRUE(server.ok());
     ASSERT_EQ(server.Url().rfind("https://", 0), 0u);
 

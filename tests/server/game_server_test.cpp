@@ -477,10 +477,11 @@ struct ConfigCase {
 
 TEST(NetworkConfig, ParsesThreeNumbersAndDerivesThePlayerTimeout) {
     const ConfigCase kCases[] = {
-        {"2000%12%2", true, 8000ms},
-        {"500%10%3", true, 3500ms},
-        {"10%40%1", true, 2150ms},       // clients clamp the period to 0.05 s
-        {"60000%12%2", true, 62000ms},   // and to 20 s
+        // Longer than the eight periods between the reports of a client whose answers are lost.
+        {"2000%12%2", true, 20000ms},
+        {"500%10%3", true, 6500ms},
+        {"10%40%1", true, 2450ms},       // clients clamp the period to 0.05 s
+        {"60000%12%2", true, 182000ms},  // and to 20 s
         {"2000%12", false, {}},
         {"2000%12%2%1", false, {}},
         {"2000%x%2", false, {}},

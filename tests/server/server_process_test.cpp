@@ -143,7 +143,7 @@ struct RunCase {
 
 TEST(ServerProcess, ServesTheConfigurationAndStopsCleanlyOnASignal) {
     const RunCase kRuns[] = {
-        {{"--config", "500%10%3"}, "player timeout 3500 ms", SIGTERM},
+        {{"--config", "500%10%3"}, "player timeout 6500 ms", SIGTERM},
         {{"--config", "500%10%3", "--player-timeout", "1.5"}, "player timeout 1500 ms", SIGINT},
     };
     for (const auto& run : kRuns) {
