@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -69,7 +70,7 @@ public:
     float handbrakeTorque = 5000;  // per handbrake wheel, N·m
 
     // Assists, each 0 (off) to 1 (full).
-    float driftHelpIntensity = 0;  // holds slides: steers the slide, keeps speed, stops spins
+    float driftHelpIntensity = 0;  // holds slides: steers the slide, keeps speed under throttle, stops spins
     float absStrength = 0;         // releases brakes on wheels that lock
     float tcsStrength = 0;         // cuts drive torque on wheels that spin
 
@@ -88,7 +89,8 @@ public:
 
 private:
     CarInput ReadInput();
-    void ApplyDriftHelp();
+    // drivePush: 0 .. 1, how much of the slide push the driver's throttle asks for.
+    void ApplyDriftHelp(float drivePush);
 
     engine::Ref<engine::Rigidbody> body;
     CarInput input;
@@ -125,6 +127,46 @@ private:
     engine::Ref<engine::Rigidbody> ownBody;
 };
 
+// Marks a child of a damageable car as a part that wears under hits nearby (a lamp, a mirror):
+// each hit within reach takes health, and once none is left the part breaks and its renderers
+// go dark, until the car is restored.
+class DamageablePart : public engine::Component {
+public:
+    float maxHealth = 100;
+    float healthPerImpulse = 0.006f;  // per N·s of a hit, before the deformation multiplier
+    float reach = 1.2f;  // metres from the hit point
+
+    float health() const { return std::max(0.0f, maxHealth - damageTaken); }
+    bool isBroken() const { return broken; }
+
+private:
+    friend class DamageController;
+    float damageTaken = 0;
+    bool broken = false;
+    std::vector<engine::Ref<engine::Renderer>> darkened;
+};
+
+// Marks a child of a damageable car as a part that gives way under hits nearby without coming
+// off (a bonnet, a door): it is pushed along the hit by as much as the body dents at the hit,
+// less with distance, up to its limit, and tilted with it, until the car is restored.
+class MovablePart : public engine::Component {
+public:
+    float maxOffset = 0.15f;  // metres from its place
+    float maxAngle = 12;  // degrees of tilt at the full offset
+    float reach = 1.5f;  // metres from the hit point to the part's origin
+
+    bool isMoved() const { return moved; }
+    // Metres from its place, in its parent's space.
+    float offset() const { return glm::length(pushed); }
+
+private:
+    friend class DamageController;
+    bool moved = false;
+    engine::Vector3 pushed{0};
+    engine::Vector3 originalLocalPosition{0};
+    engine::Quaternion originalLocalRotation{1, 0, 0, 0};
+};
+
 // Dents a car's meshes where it is hit and tells who listens. Put it on the car's root.
 class DamageController : public engine::Component {
 public:
@@ -141,7 +183,7 @@ public:
     float restoreSpeed = 1.5f;  // fraction of the dent undone per second when smooth
     float restoreLift = 0.5f;  // metres
 
-    // Undoes all damage over time (or at once), with the options above.
+    // Undoes all damage with the options above: dents over time (or at once), parts at once.
     void Restore();
     // Undoes all damage at once and for good switches off moving and smooth restoring; the car
     // is neither lifted nor turned.
@@ -167,6 +209,8 @@ private:
     void CaptureMeshes();
     void Deform(engine::Vector3 point, engine::Vector3 direction, float depth);
     void DetachParts(engine::Vector3 point, float impulse);
+    void WearParts(engine::Vector3 point, float impulse);
+    void MoveParts(engine::Vector3 point, engine::Vector3 direction, float depth);
     void RestoreParts();
     void MeshesChanged(DeformedMesh& mesh);
     void FinishRestore();
@@ -183,6 +227,9 @@ private:
 class GameController : public engine::Component {
 public:
     static engine::WorldLocal<engine::Ref<GameController>> Instance;
+    // The scene's controller, or null. Before any controller has woken (a spawner built ahead
+    // of it in the scene) it is the scene's first one, which takes the instance there and then.
+    static GameController* Find();
 
     engine::Ref<CarController> playerCar;
     std::vector<engine::Ref<CarController>> cars;

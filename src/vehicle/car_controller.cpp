@@ -17,7 +17,7 @@ constexpr float kReverseSpeed = 1.0f;
 constexpr float kDriftHoldAngle = 55;
 constexpr float kDriftHoldGain = 6;    // rad/s² per radian beyond the hold angle
 constexpr float kDriftRateGain = 3;    // 1/s against a slide that is still opening
-constexpr float kDriftPush = 3.5f;     // m/s² along the slide, which scrubs speed otherwise
+constexpr float kDriftPush = 3.5f;     // m/s² along the slide at full throttle, which scrubs speed otherwise
 
 float SignedAngle(Vector3 from, Vector3 to, Vector3 axis) {
     return std::atan2(glm::dot(axis, glm::cross(from, to)), glm::dot(from, to));
@@ -171,10 +171,11 @@ void CarController::FixedUpdate() {
         if (input.handbrake && w.handbrake) brakeNow = std::max(brakeNow, handbrakeTorque);
         wc->brakeTorque = brakeNow;
     }
-    ApplyDriftHelp();
+    // Only the engine keeps a slide going: lifting off or braking lets the tyres end it.
+    ApplyDriftHelp(drive * (1 - brake));
 }
 
-void CarController::ApplyDriftHelp() {
+void CarController::ApplyDriftHelp(float drivePush) {
     float help = std::clamp(driftHelpIntensity, 0.0f, 1.0f);
     if (help <= 0) return;
     bool grounded = false;
@@ -195,7 +196,7 @@ void CarController::ApplyDriftHelp() {
     float sign = slide > 0 ? 1.0f : -1.0f;
 
     // Keep the slide going: sideways sliding scrubs speed that a drift needs.
-    float push = help * kDriftPush * std::sin(std::min(size, 1.5707963f));
+    float push = help * drivePush * kDriftPush * std::sin(std::min(size, 1.5707963f));
     body->AddForce(planar / speed * push, engine::ForceMode::Acceleration);
 
     // Hold the angle: beyond the hold angle, and while the slide still opens, turn the nose

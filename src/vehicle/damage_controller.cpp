@@ -79,7 +79,11 @@ void DamageController::TakeHit(Vector3 impulse, Vector3 point, Vector3 normal) {
     float velocityChange = magnitude * record.massFactor / kReferenceMass;
     float depth = std::min(maxDeformation, velocityChange * deformationPerImpact * deformationMultiplier);
     restoring = false;
-    if (depth > 0) Deform(point, impulse / magnitude, depth);
+    if (depth > 0) {
+        Deform(point, impulse / magnitude, depth);
+        MoveParts(point, impulse / magnitude, depth);
+    }
+    WearParts(point, magnitude * deformationMultiplier);
     DetachParts(point, magnitude);
     OnDamage.Raise(record);
 }
@@ -140,6 +144,48 @@ void DamageController::DetachParts(Vector3 point, float impulse) {
     }
 }
 
+void DamageController::WearParts(Vector3 point, float impulse) {
+    for (DamageablePart* part : GetComponentsInChildren<DamageablePart>()) {
+        if (part->broken || glm::length(part->transform().position() - point) > part->reach) continue;
+        part->damageTaken += impulse * part->healthPerImpulse;
+        if (part->health() > 0) continue;
+        part->broken = true;
+        for (engine::Renderer* renderer : part->GetComponentsInChildren<engine::Renderer>()) {
+            if (!renderer->enabled()) continue;
+            renderer->SetEnabled(false);
+            part->darkened.emplace_back(renderer);
+        }
+    }
+}
+
+void DamageController::MoveParts(Vector3 point, Vector3 direction, float depth) {
+    for (MovablePart* part : GetComponentsInChildren<MovablePart>()) {
+        engine::Transform& t = part->transform();
+        float distance = glm::length(t.position() - point);
+        if (distance >= part->reach || part->maxOffset <= 0) continue;
+        if (!part->moved) {
+            part->originalLocalPosition = t.localPosition();
+            part->originalLocalRotation = t.localRotation();
+        }
+        // As deep as the dent at the hit, less the further away it is.
+        float falloff = 1 - distance / part->reach;
+        Vector3 along = t.parent() ? t.parent()->InverseTransformDirection(direction) : direction;
+        part->pushed += along * (depth * falloff);
+        float length = glm::length(part->pushed);
+        if (length > part->maxOffset) part->pushed *= part->maxOffset / length;
+        length = std::min(length, part->maxOffset);
+        if (length <= 0) continue;
+        part->moved = true;
+        // Tilted about the horizontal axis across the push: a hit from the front lifts its rear edge.
+        Vector3 axis = glm::cross(engine::kVectorUp, part->pushed);
+        Quaternion tilt = glm::length(axis) > 1e-6f
+                              ? engine::AngleAxis(-part->maxAngle * length / part->maxOffset, axis)
+                              : engine::kIdentity;
+        t.SetLocalPosition(part->originalLocalPosition + part->pushed);
+        t.SetLocalRotation(tilt * part->originalLocalRotation);
+    }
+}
+
 void DamageController::RestoreParts() {
     for (const auto& ref : detachedParts) {
         DetachablePart* part = ref.get();
@@ -154,6 +200,22 @@ void DamageController::RestoreParts() {
         part->ownBody = nullptr;
     }
     detachedParts.clear();
+    // After the reattachment, so that parts riding on a detached part are reset as well.
+    for (DamageablePart* part : GetComponentsInChildren<DamageablePart>(true)) {
+        part->damageTaken = 0;
+        part->broken = false;
+        for (const auto& renderer : part->darkened) {
+            if (renderer) renderer->SetEnabled(true);
+        }
+        part->darkened.clear();
+    }
+    for (MovablePart* part : GetComponentsInChildren<MovablePart>(true)) {
+        if (!part->moved) continue;
+        part->transform().SetLocalPosition(part->originalLocalPosition);
+        part->transform().SetLocalRotation(part->originalLocalRotation);
+        part->pushed = Vector3(0);
+        part->moved = false;
+    }
 }
 
 void DamageController::Restore() {

@@ -4,6 +4,13 @@ engine::WorldLocal<engine::Ref<GameController>> GameController::Instance;
 
 void GameController::Awake() { engine::ClaimInstance(Instance, this, engine::InstanceRule::FirstKeeps); }
 
+GameController* GameController::Find() {
+    if (GameController* game = Instance.get().get()) return game;
+    GameController* found = engine::FindObjectOfType<GameController>();
+    if (found) Instance = found;
+    return found;
+}
+
 void GameController::Start() {
     started = true;
     if (CarController* chosen = playerCar.get()) {

@@ -63,6 +63,18 @@ StockCar BuildStockCar(GameObject& root) {
     bumper->AddComponent<engine::MeshFilter>()->sharedMesh = MakeBoxMesh(bumperSize, 2);
     car.bumper = bumper->AddComponent<DetachablePart>();
 
+    for (int side = 0; side < 2; ++side) {
+        GameObject* lamp = engine::CreateObject(side == 0 ? "Headlight L" : "Headlight R", &root.transform());
+        lamp->transform().SetLocalPosition({side == 0 ? -0.6f : 0.6f, 0.85f, 2.02f});
+        lamp->AddComponent<engine::MeshRenderer>();
+        car.headlights[side] = lamp->AddComponent<DamageablePart>();
+    }
+
+    GameObject* bonnet = engine::CreateObject("Bonnet", &root.transform());
+    bonnet->transform().SetLocalPosition({0, 1.02f, 1.3f});
+    bonnet->AddComponent<engine::MeshRenderer>();
+    car.bonnet = bonnet->AddComponent<MovablePart>();
+
     car.body = root.AddComponent<engine::Rigidbody>();
     car.body->SetMass(1200);
     car.body->SetCenterOfMass({0, 0.45f, 0});

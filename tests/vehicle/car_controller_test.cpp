@@ -76,6 +76,57 @@ TEST(CarController, DriftTuningHoldsASlideTheChaosTuningDoesNot) {
     EXPECT_GT(drift.Speed(), 6) << "still moving at the end";
 }
 
+// Metres travelled from an established drift once the driver switches to `after`.
+float DistanceAfterDrift(CarInput after, float help) {
+    DrivingWorld d;
+    ApplyDriftTuning(*d.car.controller);
+    d.Drive([after](float t) { return t < 5 ? DriftScript(t) : after; });
+    d.Steps(250);
+    d.car.controller->driftHelpIntensity = help;
+    float distance = 0;
+    for (int i = 0; i < 200; ++i) {
+        d.Steps(1);
+        distance += d.Speed() * 0.02f;
+    }
+    return distance;
+}
+
+TEST(CarController, BrakingEndsADriftAsSoonAsWithoutTheDriftHelp) {
+    CarInput brake{0, 1, 1, false};
+    float helped = DistanceAfterDrift(brake, 1);
+    float unhelped = DistanceAfterDrift(brake, 0);
+    EXPECT_LT(helped, 1.2f * unhelped) << "the drift help pushed against the brakes";
+}
+
+struct DriftPushCase {
+    float throttle;
+    float brake;
+    float share;  // of the full push
+};
+const DriftPushCase kDriftPushCases[] = {
+    {1, 0, 1}, {0.5f, 0, 0.5f}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {-1, 0, 0},
+};
+
+TEST(CarController, DriftHelpPushesAlongTheSlideByTheThrottle) {
+    // The same 63° slide at about 11 m/s with and without the help: the speed it adds over
+    // five steps is its push, 3.5 m/s² × sin(slide) at full throttle.
+    auto speedAfterSlide = [](const DriftPushCase& c, float help) {
+        DrivingWorld d;
+        ApplyDriftTuning(*d.car.controller);
+        d.car.controller->driftHelpIntensity = help;
+        d.Drive([c](float) { return CarInput{c.throttle, c.brake, 0, false}; });
+        d.Steps(20);
+        d.car.body->SetVelocity({10, 0, 5});
+        d.Steps(5);
+        return d.Speed();
+    };
+    float fullPush = 3.5f * std::sin(glm::radians(62.0f)) * 5 * 0.02f;
+    for (const auto& c : kDriftPushCases) {
+        float pushed = speedAfterSlide(c, 1) - speedAfterSlide(c, 0);
+        EXPECT_NEAR(pushed, c.share * fullPush, 0.04f) << "throttle " << c.throttle << ", brake " << c.brake;
+    }
+}
+
 TEST(CarController, ReplacingTheTyreCurvesChangesCorneringGrip) {
     // The same hard turn at speed: sideways acceleration (yaw rate × speed) shows the grip.
     auto cornering = [](float stiffness) {

@@ -72,11 +72,66 @@ TEST(DamageController, DentsTheMeshNearTheHitByTheDeformationMultiplier) {
     }
 }
 
+struct PartsCase {
+    float speed;
+    bool lampsWorn;
+    bool lampsBroken;
+    bool bonnetMoved;
+};
+const PartsCase kPartsCases[] = {
+    {1, false, false, false},  // below the threshold
+    {10, true, false, true},
+    {20, true, true, true},
+};
+
+TEST(DamageController, HitsWearTheHeadlightsUntilTheyBreakAndPushTheBonnetIn) {
+    float lastOffset = 0;
+    for (const auto& c : kPartsCases) {
+        Crash crash(c.speed);
+        const StockCar& car = crash.d.car;
+        for (DamageablePart* lamp : car.headlights) {
+            EXPECT_EQ(lamp->health() < lamp->maxHealth, c.lampsWorn) << c.speed << " m/s";
+            EXPECT_EQ(lamp->isBroken(), c.lampsBroken) << c.speed << " m/s";
+            EXPECT_EQ(lamp->health() == 0, c.lampsBroken);
+            EXPECT_EQ(lamp->GetComponent<engine::MeshRenderer>()->enabled(), !c.lampsBroken) << "a broken lamp is dark";
+        }
+        MovablePart& bonnet = *car.bonnet;
+        EXPECT_EQ(bonnet.isMoved(), c.bonnetMoved) << c.speed << " m/s";
+        if (!c.bonnetMoved) continue;
+        Vector3 shift = bonnet.transform().localPosition() - Vector3(0, 1.02f, 1.3f);
+        EXPECT_LT(shift.z, -0.03f) << "pushed back, away from the wall";
+        EXPECT_NEAR(glm::length(shift), bonnet.offset(), 1e-4f);
+        EXPECT_LE(bonnet.offset(), bonnet.maxOffset + 1e-5f);
+        EXPECT_GT(bonnet.offset(), lastOffset) << "further by the harder hit";
+        EXPECT_GT(engine::Angle(bonnet.transform().localRotation() * engine::kVectorForward, engine::kVectorForward), 1)
+            << "and tilted";
+        lastOffset = bonnet.offset();
+    }
+}
+
+TEST(DamageController, AHeadlightWearsHitByHitAndForceMPRestoreMendsIt) {
+    DrivingWorld d;
+    DamageablePart& lamp = *d.car.headlights[0];
+    Vector3 at = lamp.transform().position() + Vector3(-0.3f, 0, 0);  // the left corner
+    d.car.damage->TakeHit({0, 0, -10000}, at, {0, 0, -1});
+    EXPECT_NEAR(lamp.health(), 40, 1e-3f);
+    EXPECT_FALSE(lamp.isBroken());
+    d.car.damage->TakeHit({0, 0, -10000}, at, {0, 0, -1});
+    EXPECT_TRUE(lamp.isBroken());
+    EXPECT_EQ(lamp.health(), 0);
+    EXPECT_EQ(d.car.headlights[1]->health(), d.car.headlights[1]->maxHealth) << "the right lamp is out of reach";
+    d.car.damage->ForceMPRestore();
+    EXPECT_EQ(lamp.health(), lamp.maxHealth);
+    EXPECT_TRUE(lamp.GetComponent<engine::MeshRenderer>()->enabled());
+}
+
 TEST(DamageController, ForceMPRestoreUndoesEverythingAtOnceWithoutMovingTheCar) {
     Crash crash(20);
     DamageController& damage = *crash.d.car.damage;
     ASSERT_GT(damage.deepestDent(), 0.1f);
     ASSERT_TRUE(crash.d.car.bumper->isDetached());
+    ASSERT_TRUE(crash.d.car.headlights[0]->isBroken());
+    ASSERT_TRUE(crash.d.car.bonnet->isMoved());
     EXPECT_LT(crash.d.car.body->mass(), 1200) << "the bumper took its mass with it";
     crash.d.Steps(50);  // let it settle
     Vector3 position = crash.d.root->transform().position();
@@ -104,6 +159,16 @@ TEST(DamageController, ForceMPRestoreUndoesEverythingAtOnceWithoutMovingTheCar) 
     EXPECT_EQ(bumper.transform().parent(), &crash.d.root->transform());
     EXPECT_NEAR(glm::length(bumper.transform().localPosition() - Vector3(0, 0.6f, 2.1f)), 0, 1e-4f);
     EXPECT_EQ(bumper.GetComponent<engine::Rigidbody>(), nullptr);
+    for (DamageablePart* lamp : crash.d.car.headlights) {
+        EXPECT_FALSE(lamp->isBroken());
+        EXPECT_EQ(lamp->health(), lamp->maxHealth);
+        EXPECT_TRUE(lamp->GetComponent<engine::MeshRenderer>()->enabled());
+    }
+    MovablePart& bonnet = *crash.d.car.bonnet;
+    EXPECT_FALSE(bonnet.isMoved());
+    EXPECT_EQ(bonnet.offset(), 0);
+    EXPECT_EQ(bonnet.transform().localPosition(), Vector3(0, 1.02f, 1.3f));
+    EXPECT_EQ(bonnet.transform().localRotation(), engine::kIdentity);
     EXPECT_FALSE(damage.moveWhileRestoring);
     EXPECT_FALSE(damage.restoreMeshesSmoothly);
     EXPECT_FALSE(damage.isRestoring());
@@ -124,6 +189,8 @@ TEST(DamageController, RestoreLiftsTheCarAndEasesTheDentsOut) {
     damage.Restore();
     EXPECT_NEAR(crash.d.root->transform().position().y, y + damage.restoreLift, 1e-3f);
     EXPECT_TRUE(damage.isRestoring());
+    EXPECT_FALSE(crash.d.car.headlights[0]->isBroken()) << "parts at once";
+    EXPECT_FALSE(crash.d.car.bonnet->isMoved());
     crash.d.world.Step(1.0 / 60.0);
     float eased = damage.deepestDent();
     EXPECT_LT(eased, dent);

@@ -68,6 +68,44 @@ TEST(GameController, ACarAppendedAfterTheStartBecomesThePlayersCar) {
     EXPECT_EQ(g.selected, std::vector<CarController*>{g.cars[0]});
 }
 
+// Builds a car when it wakes and appends it to the scene's game controller, as the driving
+// scene's spawner does.
+struct SpawnerAtAwake : engine::Component {
+    CarController* spawned = nullptr;
+    void Awake() override {
+        gameObject().world().Build([&] { spawned = BuildStockCar(*engine::CreateObject("Spawned car")).controller; });
+        if (GameController* game = GameController::Find()) game->cars.emplace_back(spawned);
+    }
+};
+
+TEST(GameController, ASpawnedCarIsRegisteredWhicheverOfSpawnerAndControllerTheSceneMakesFirst) {
+    for (bool spawnerFirst : {true, false}) {
+        engine::World world;
+        physics_scene::Ground(world);
+        SpawnerAtAwake* spawner = nullptr;
+        GameController* game = nullptr;
+        world.Build([&] {
+            if (spawnerFirst) spawner = world.CreateObject("Spawner")->AddComponent<SpawnerAtAwake>();
+            game = world.CreateObject("Game")->AddComponent<GameController>();
+            if (!spawnerFirst) spawner = world.CreateObject("Spawner")->AddComponent<SpawnerAtAwake>();
+        });
+        ASSERT_NE(spawner->spawned, nullptr);
+        EXPECT_EQ(game->cars, std::vector<Ref<CarController>>{spawner->spawned}) << "spawner first: " << spawnerFirst;
+        EXPECT_EQ(GameController::Instance.get().get(), game);
+        world.Step();
+        EXPECT_EQ(game->playerCar.get(), spawner->spawned) << "spawner first: " << spawnerFirst;
+    }
+}
+
+TEST(GameController, FindAnswersNullInASceneWithoutAController) {
+    Garage g(1);
+    engine::Destroy(&g.game->gameObject());
+    g.world.Step();
+    EXPECT_EQ(GameController::Find(), nullptr);
+    GameController* late = g.world.CreateObject("Late")->AddComponent<GameController>();
+    EXPECT_EQ(GameController::Find(), late);
+}
+
 TEST(GameController, TheFirstControllerKeepsTheInstance) {
     Garage g(1);
     GameController* second = g.world.CreateObject("Another")->AddComponent<GameController>();
