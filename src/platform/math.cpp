@@ -71,4 +71,13 @@ Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t) {
     return glm::slerp(a, b, std::clamp(t, 0.0f, 1.0f));
 }
 
+Quaternion Nlerp(const Quaternion& a, const Quaternion& b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    Quaternion to = glm::dot(a, b) < 0 ? -b : b;
+    Quaternion blend = a * (1 - t) + to * t;
+    float length = glm::length(blend);
+    // only a zero-length input blends to nothing
+    return length > 1e-12f ? blend / length : kIdentity;
+}
+
 }  // namespace engine

@@ -25,5 +25,8 @@ Quaternion AngleAxis(float degrees, Vector3 axis);
 Quaternion LookRotation(Vector3 forward, Vector3 up = kVectorUp);
 Vector3 Lerp(Vector3 a, Vector3 b, float t);
 Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
+// Normalised linear blend (t clamped to 0..1): cheaper than Slerp and close to it for small
+// steps; it takes the short way, so q and -q blend alike.
+Quaternion Nlerp(const Quaternion& a, const Quaternion& b, float t);
 
 }  // namespace engine

@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include <unicode/uchar.h>
+
 namespace text {
 
 namespace {
@@ -209,6 +211,14 @@ std::string ToUtf8(std::u16string_view utf16) {
         }
     }
     return out;
+}
+
+bool IsLetter(char32_t codePoint) { return u_isalpha(static_cast<UChar32>(codePoint)) != 0; }
+
+bool ContainsLetter(std::string_view utf8) {
+    bool found = false;
+    DecodeUtf8(utf8, [&](char32_t codePoint) { found = found || IsLetter(codePoint); });
+    return found;
 }
 
 bool StartsWith(std::string_view textValue, std::string_view prefix) { return textValue.starts_with(prefix); }

@@ -28,6 +28,12 @@ std::string Substring16(std::string_view utf8, std::size_t start, std::size_t le
 std::u16string ToUtf16(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
 
+// A letter in the Unicode sense (any script: Latin, Cyrillic, ...); digits, spaces, punctuation
+// and symbols are not.
+bool IsLetter(char32_t codePoint);
+// Whether the text holds at least one letter ("Ёж 2" does, "12 - 3" does not).
+bool ContainsLetter(std::string_view utf8);
+
 bool StartsWith(std::string_view textValue, std::string_view prefix);
 std::string ReplaceAll(std::string textValue, std::string_view from, std::string_view to);
 // Removes every occurrence of the character.

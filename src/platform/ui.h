@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/event.h"
@@ -19,27 +20,37 @@ struct Sprite {
 
 class Canvas : public Component {};
 
-// A label with rich text, a font and automatic sizing up to a maximum size.
+// A label with rich text, a font and automatic sizing up to a maximum size. Its text is absent
+// until something sets one; an empty text is present.
 class RichTextLabel : public Component {
 public:
-    std::string text;
-    std::shared_ptr<Font> font;
+    std::optional<std::string> text;
+    std::shared_ptr<Font> font;  // may be unset
     float fontSize = 36;
     float fontSizeMax = 72;
     bool enableAutoSizing = false;
     Color color;
 
     void SetText(std::string value) { text = std::move(value); }
+    // The text, an absent one read as empty.
+    std::string GetText() const { return text.value_or(std::string()); }
 };
 
 // A plain UI text.
 class UIText : public Component {
 public:
     std::string text;
+    std::shared_ptr<Font> font;  // may be unset
     Color color;
 
     void SetText(std::string value) { text = std::move(value); }
 };
+
+// Short descriptions for debug lines: "Title (RichTextLabel)", "Hint (UIText)",
+// "Arial SDF (Font)"; an unset font is described by an empty text.
+std::string Describe(const RichTextLabel& label);
+std::string Describe(const UIText& label);
+std::string Describe(const std::shared_ptr<Font>& font);
 
 class Image : public Component {
 public:

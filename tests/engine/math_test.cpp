@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/world.h"
 #include "platform/math.h"
 #include "platform/scene.h"
@@ -40,6 +42,43 @@ TEST(Euler, AppliedZThenXThenY) {
     EXPECT_NEAR(v.z, 0, 1e-5);
     Vector3 forward = engine::Euler(0, 90, 0) * engine::kVectorForward;
     EXPECT_NEAR(forward.x, 1, 1e-5) << "positive yaw turns forward toward +x";
+}
+
+struct NlerpCase {
+    engine::Quaternion from;
+    engine::Quaternion to;
+    float t;
+    float yaw;  // degrees, in [0, 360)
+};
+const NlerpCase kNlerpCases[] = {
+    {engine::kIdentity, engine::Euler(0, 170, 0), 0.25f, 35.77f},
+    {engine::kIdentity, -engine::Euler(0, 170, 0), 0.25f, 35.77f},  // -q is the same turn
+    {engine::kIdentity, engine::Euler(0, 190, 0), 0.25f, 324.23f},  // the short way is -170°
+    {engine::kIdentity, engine::Euler(0, 90, 0), 0.5f, 45},
+    {engine::Euler(0, 10, 0), engine::Euler(0, 350, 0), 0.5f, 0},
+    {engine::kIdentity, engine::Euler(0, 170, 0), 0, 0},
+    {engine::kIdentity, engine::Euler(0, 170, 0), 1, 170},
+    {engine::kIdentity, engine::Euler(0, 170, 0), -1, 0},  // t is clamped
+    {engine::kIdentity, engine::Euler(0, 170, 0), 2, 170},
+};
+
+TEST(Nlerp, BlendsLinearlyTheShortWayToAUnitRotation) {
+    for (const auto& c : kNlerpCases) {
+        engine::Quaternion q = engine::Nlerp(c.from, c.to, c.t);
+        EXPECT_NEAR(glm::length(q), 1, 1e-6f);
+        float yaw = engine::EulerAngles(q).y;
+        // 0 and 360 are the same yaw
+        EXPECT_NEAR(std::remainder(yaw - c.yaw, 360.0f), 0, 0.01f) << "t " << c.t << " to yaw " << engine::EulerAngles(c.to).y;
+        EXPECT_NEAR(std::abs(glm::dot(q, engine::Euler(0, c.yaw, 0))), 1, 1e-6f) << "a pure yaw";
+    }
+}
+
+TEST(Nlerp, LagsBehindSlerpAtAQuarterAndMeetsItHalfWay) {
+    engine::Quaternion to = engine::Euler(0, 170, 0);
+    EXPECT_NEAR(engine::EulerAngles(engine::Slerp(engine::kIdentity, to, 0.25f)).y, 42.5f, 0.01f);
+    EXPECT_NEAR(engine::EulerAngles(engine::Nlerp(engine::kIdentity, to, 0.25f)).y, 35.77f, 0.01f);
+    EXPECT_NEAR(std::abs(glm::dot(engine::Nlerp(engine::kIdentity, to, 0.5f), engine::Slerp(engine::kIdentity, to, 0.5f))),
+                1, 1e-6f);
 }
 
 TEST(TransformHierarchy, WorldPoseFollowsTheParent) {

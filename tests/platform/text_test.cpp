@@ -176,6 +176,38 @@ TEST(Substring16, CutsAtUtf16PositionsClippedToTheText) {
     }
 }
 
+struct LetterCase {
+    const char* input;
+    bool hasLetter;
+};
+const LetterCase kLetterCases[] = {
+    {"Ёж 2", true},
+    {"Level 3", true},
+    {"ж", true},
+    {"ё", true},
+    {"12а", true},  // a Cyrillic letter last
+    {"Straße", true},
+    {"é", true},
+    {"日本", true},
+    {"12 - 3", false},
+    {"", false},
+    {"…", false},
+    {" \n\t", false},
+    {"!?.,;:'\"_()", false},
+    {"\xD9\xA3", false},          // ARABIC-INDIC DIGIT THREE
+    {"½ € №", false},
+    {"\xF0\x9F\x9A\x97", false},  // car emoji
+    {"\xFF\xD0", false},          // broken UTF-8, not letters
+};
+
+TEST(ContainsLetter, FindsALetterOfAnyScriptAndNothingElse) {
+    for (const auto& c : kLetterCases) {
+        EXPECT_EQ(text::ContainsLetter(c.input), c.hasLetter) << '"' << c.input << '"';
+    }
+    EXPECT_TRUE(text::IsLetter(U'\u0401'));
+    EXPECT_FALSE(text::IsLetter(U'7'));
+}
+
 TEST(TextEdits, ReplaceAllAndRemoveAll) {
     EXPECT_EQ(text::ReplaceAll("a.b.c", ".", "::"), "a::b::c");
     EXPECT_EQ(text::ReplaceAll("aaa", "aa", "b"), "ba");
