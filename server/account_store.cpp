@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -14,6 +18,8 @@ namespace gameserver {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+// "DTAC" in the file header marks an accounts file of this server.
+constexpr std::int64_t kApplicationId = 0x44544143;
 // Seven letters from these tables give about 10^8 names, so a clash is rare and a few
 // retries always find a free one.
 constexpr int kNicknameAttempts = 32;
@@ -56,12 +62,57 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
 
 bool Execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+bool IsFilePath(const std::string& path) {
+    return !path.empty() && path[0] != ':' && path.rfind("file:", 0) != 0;
+}
+
 // SQLite gives its journal files the mode of the database file, so making the file 0600 up
 // front keeps the verifiers private.
 void CreateFilePrivate(const std::string& path) {
-    if (path.empty() || path[0] == ':' || path.rfind("file:", 0) == 0) return;
     const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
+}
+
+// A file made by hand or by an older version may be readable by others; it holds verifiers.
+// SQLite made its journal files with the same mode on opening, so they follow quietly.
+void TightenModes(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & 0777) == 0600) return;
+    if (::chmod(path.c_str(), 0600) != 0) {
+        spdlog::warn("Account store {}: mode is {:04o} and cannot be made 0600", path, info.st_mode & 0777);
+        return;
+    }
+    spdlog::warn("Account store {}: mode was {:04o}, now 0600", path, info.st_mode & 0777);
+    for (const std::string& journal : {path + "-wal", path + "-shm"}) ::chmod(journal.c_str(), 0600);
+}
+
+// The first column of the first row; empty when the statement fails.
+std::optional<std::int64_t> QueryInt(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    std::optional<std::int64_t> value;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+std::string QueryText(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    std::string value;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        value = ColumnText(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// The accounts table with the columns this version reads.
+bool HasAccounts(sqlite3* db) {
+    return QueryInt(db,
+                    "SELECT count(*) FROM pragma_table_info('accounts') WHERE name IN "
+                    "('user_id', 'login', 'nickname', 'skin', 'pet', 'verifier', 'created_at')")
+               .value_or(0) == 7;
 }
 
 }  // namespace
@@ -90,7 +141,10 @@ std::unique_ptr<AccountStore> AccountStore::Open(const std::string& path, Passwo
         spdlog::error("Account store: libsodium could not start");
         return nullptr;
     }
-    CreateFilePrivate(path);
+    const bool onDisk = IsFilePath(path);
+    struct stat existing {};
+    const bool existed = onDisk && ::stat(path.c_str(), &existing) == 0;
+    if (onDisk && !existed) CreateFilePrivate(path);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -100,24 +154,41 @@ std::unique_ptr<AccountStore> AccountStore::Open(const std::string& path, Passwo
     }
     std::unique_ptr<AccountStore> store(new AccountStore(db, cost, std::move(nicknames)));
     sqlite3_busy_timeout(db, 2000);
-    // WAL with full sync: a committed account survives a crash or a power cut.
-    if (!Execute(db, "PRAGMA journal_mode=WAL") || !Execute(db, "PRAGMA synchronous=FULL")) {
+
+    // Nothing is written before the file is known to be ours and whole.
+    const std::optional<std::int64_t> applicationId = QueryInt(db, "PRAGMA application_id");
+    if (!applicationId) {
         spdlog::error("Account store {}: not a database: {}", path, sqlite3_errmsg(db));
         return nullptr;
     }
-    sqlite3_stmt* version = nullptr;
-    int userVersion = -1;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
-        sqlite3_step(version) == SQLITE_ROW) {
-        userVersion = sqlite3_column_int(version, 0);
-    }
-    sqlite3_finalize(version);
-    if (userVersion != 0 && userVersion != kSchemaVersion) {
-        spdlog::error("Account store {}: unknown schema version {}", path, userVersion);
+    const std::string check = QueryText(db, "PRAGMA quick_check(1)");
+    if (check != "ok") {
+        spdlog::error("Account store {}: the file is damaged ({}); restore it from a backup or move it aside",
+                      path, check.empty() ? sqlite3_errmsg(db) : check);
         return nullptr;
     }
-    const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-    if (!Execute(db, kSchema) || !Execute(db, setVersion.c_str()) || !store->Prepare()) {
+    const std::int64_t userVersion = QueryInt(db, "PRAGMA user_version").value_or(-1);
+    const std::int64_t schemaObjects = QueryInt(db, "SELECT count(*) FROM sqlite_master").value_or(-1);
+    if (*applicationId == kApplicationId) {
+        if (userVersion != kSchemaVersion) {
+            spdlog::error("Account store {}: unknown schema version {}", path, userVersion);
+            return nullptr;
+        }
+    } else if (*applicationId != 0 || (schemaObjects != 0 && !(userVersion == kSchemaVersion && HasAccounts(db)))) {
+        // An empty file becomes an accounts file; an accounts file from before the mark gets it.
+        spdlog::error("Account store {}: not a drivetown-server accounts file; left as it is", path);
+        return nullptr;
+    }
+    if (existed) TightenModes(path);
+
+    // WAL with full sync: a committed account survives a crash or a power cut.
+    if (!Execute(db, "PRAGMA journal_mode=WAL") || !Execute(db, "PRAGMA synchronous=FULL")) {
+        spdlog::error("Account store {}: cannot set up: {}", path, sqlite3_errmsg(db));
+        return nullptr;
+    }
+    const std::string mark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                             "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
+    if (!Execute(db, kSchema) || !Execute(db, mark.c_str()) || !store->Prepare()) {
         spdlog::error("Account store {}: cannot set up: {}", path, sqlite3_errmsg(db));
         return nullptr;
     }
@@ -156,6 +227,7 @@ SignInResult AccountStore::SignIn(std::string_view login, std::string_view passw
     std::string verifier;
     bool found = false;
     {
+        std::lock_guard lock(mutex);
         StatementUse use(findLogin);
         BindText(findLogin, 1, login);
         const int step = sqlite3_step(findLogin);
@@ -176,6 +248,7 @@ SignInResult AccountStore::SignIn(std::string_view login, std::string_view passw
         result.outcome = SignInOutcome::UnknownLogin;
         return result;
     }
+    // argon2id runs outside the lock, so several sign-ins are checked at once.
     if (crypto_pwhash_str_verify(verifier.c_str(), password.data(), password.size()) == 0) {
         result.outcome = SignInOutcome::Verified;
     } else {
@@ -194,6 +267,15 @@ bool AccountStore::NicknameTaken(const std::string& nickname, bool& failed) {
     return step == SQLITE_ROW;
 }
 
+bool AccountStore::LoginExists(std::string_view login, bool& failed) {
+    StatementUse use(findLogin);
+    BindText(findLogin, 1, login);
+    const int step = sqlite3_step(findLogin);
+    failed = step != SQLITE_ROW && step != SQLITE_DONE;
+    if (failed) LogFailure("cannot read an account");
+    return step == SQLITE_ROW;
+}
+
 SignInResult AccountStore::Create(std::string_view login, std::string_view password) {
     SignInResult result;
     char verifier[crypto_pwhash_argon2id_STRBYTES];
@@ -203,6 +285,7 @@ SignInResult AccountStore::Create(std::string_view login, std::string_view passw
     }
     const auto createdAt =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::unique_lock lock(mutex);
     for (int attempt = 0; attempt < kNicknameAttempts; ++attempt) {
         std::string nickname = nicknames();
         bool failed = false;
@@ -215,7 +298,15 @@ SignInResult AccountStore::Create(std::string_view login, std::string_view passw
         BindText(insert, 3, verifier);
         sqlite3_bind_int64(insert, 4, createdAt);
         const int step = sqlite3_step(insert);
-        if (step == SQLITE_CONSTRAINT) continue;  // another process took the name meanwhile
+        if (step == SQLITE_CONSTRAINT) {
+            // Another sign-in of the same login made the account while this one hashed.
+            if (LoginExists(login, failed)) {
+                lock.unlock();
+                return SignIn(login, password, false);
+            }
+            if (failed) return result;
+            continue;  // another process took the name meanwhile
+        }
         if (step != SQLITE_DONE) {
             LogFailure("cannot create an account");
             return result;
@@ -234,6 +325,7 @@ SignInResult AccountStore::Create(std::string_view login, std::string_view passw
 }
 
 bool AccountStore::SaveLook(int userId, int skin, int pet) {
+    std::lock_guard lock(mutex);
     StatementUse use(updateLook);
     sqlite3_bind_int(updateLook, 1, userId);
     sqlite3_bind_int(updateLook, 2, skin);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,14 @@ std::string GenerateNickname();
 
 // Accounts in one SQLite file. Passwords are never stored: each account keeps an argon2id
 // verifier of the password hash the client sends. Every write is committed before it returns.
+// Safe to call from several threads: the connection is used under a lock, argon2id outside it.
 class AccountStore {
 public:
     using NicknameSource = std::function<std::string()>;
 
-    // Opens or creates the file (created with mode 0600). Empty, with one log line, when the
-    // file cannot be opened or is not an accounts file.
+    // Opens or creates the file (created with mode 0600; an existing file is made 0600). Empty,
+    // with one log line and the file untouched, when it cannot be opened, is not an accounts
+    // file (its application id, or tables of another program) or fails SQLite's quick_check.
     static std::unique_ptr<AccountStore> Open(const std::string& path, PasswordCost cost = kPasswordCost,
                                               NicknameSource nicknames = GenerateNickname);
     ~AccountStore();
@@ -65,8 +68,10 @@ private:
     bool Prepare();
     SignInResult Create(std::string_view login, std::string_view password);
     bool NicknameTaken(const std::string& nickname, bool& failed);
+    bool LoginExists(std::string_view login, bool& failed);
     void LogFailure(const char* what) const;
 
+    std::mutex mutex;  // one statement at a time on the connection
     sqlite3* db;
     PasswordCost cost;
     NicknameSource nicknames;

@@ -1,7 +1,11 @@
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <iterator>
 #include <set>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -127,9 +131,115 @@ TEST_F(AccountStoreTest, FileIsPrivateAndHoldsOnlyArgon2idVerifiers) {
     EXPECT_EQ(bytes.find(kPassword), std::string::npos);
 }
 
-TEST_F(AccountStoreTest, RefusesAFileThatIsNotADatabase) {
-    std::ofstream(path) << "these bytes are not an SQLite database, not even close to one, really";
-    EXPECT_FALSE(Open());
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool Sql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Each case makes a file that is not a whole accounts file of this server. Opening it must
+// fail with one error line naming the problem and leave the file as it was.
+struct ForeignFileCase {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    const char* logged;
+};
+
+TEST_F(AccountStoreTest, RefusesFilesThatAreNotItsOwnOrDamagedAndLeavesThemAlone) {
+    const ForeignFileCase kCases[] = {
+        {"not a database",
+         [](const std::string& p) { std::ofstream(p) << "these bytes are not an SQLite database, not even close"; },
+         "not a database"},
+        {"another program's database",
+         [](const std::string& p) { ASSERT_TRUE(Sql(p, "CREATE TABLE notes (id INTEGER, text TEXT)")); },
+         "not a drivetown-server accounts file"},
+        {"another program's table named accounts",
+         [](const std::string& p) {
+             ASSERT_TRUE(Sql(p, "CREATE TABLE accounts (id INTEGER, balance REAL); PRAGMA user_version=1"));
+         },
+         "not a drivetown-server accounts file"},
+        {"another application id",
+         [](const std::string& p) { ASSERT_TRUE(Sql(p, "PRAGMA application_id=1234")); },
+         "not a drivetown-server accounts file"},
+        {"a damaged page",
+         [this](const std::string& p) {
+             {
+                 auto store = Open();
+                 ASSERT_TRUE(store);
+                 for (int i = 0; i < 20; ++i) store->SignIn("LOGIN" + std::to_string(i), kPassword, true);
+             }
+             // Page 2 holds the accounts table; its header is overwritten.
+             std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(4096);
+             file << std::string(64, '\xA5');
+         },
+         "the file is damaged"},
+    };
+    for (const auto& c : kCases) {
+        std::filesystem::remove(path);
+        c.make(path);
+        const std::string before = ReadAll(path);
+        servertest::LogCapture log;
+        EXPECT_FALSE(Open()) << c.what;
+        const std::vector<std::string> problems = log.TakeProblems();
+        ASSERT_EQ(problems.size(), 1u) << c.what;
+        EXPECT_THAT(problems[0], ::testing::HasSubstr(c.logged)) << c.what;
+        EXPECT_EQ(ReadAll(path), before) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << c.what;
+    }
+}
+
+TEST_F(AccountStoreTest, AccountsFileFromBeforeTheMarkIsKept) {
+    {
+        auto store = Open();
+        ASSERT_TRUE(store);
+        ASSERT_EQ(store->SignIn("LOGINONE", kPassword, true).outcome, SignInOutcome::Created);
+    }
+    ASSERT_TRUE(Sql(path, "PRAGMA application_id=0"));
+    auto store = Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->SignIn("LOGINONE", kPassword, false).outcome, SignInOutcome::Verified);
+}
+
+TEST_F(AccountStoreTest, ExistingFileReadableByOthersIsMadePrivate) {
+    { ASSERT_TRUE(Open()); }
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    servertest::LogCapture log;
+    auto store = Open();
+    ASSERT_TRUE(store);
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat info {};
+        if (file == path) ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        if (::stat(file.c_str(), &info) == 0) EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    const std::vector<std::string> problems = log.TakeProblems();
+    ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+    EXPECT_THAT(problems[0], ::testing::HasSubstr("mode was 0644, now 0600"));
+}
+
+TEST_F(AccountStoreTest, ConcurrentFirstSignInsOfOneLoginMakeOneAccount) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    std::vector<std::thread> threads;
+    std::vector<gameserver::SignInResult> results(4);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] { results[i] = store->SignIn("SAMELOGIN", kPassword, true); });
+    }
+    for (auto& thread : threads) thread.join();
+    int created = 0;
+    for (const auto& result : results) {
+        ASSERT_TRUE(result.outcome == SignInOutcome::Created || result.outcome == SignInOutcome::Verified);
+        created += result.outcome == SignInOutcome::Created;
+        EXPECT_EQ(result.account.userId, results[0].account.userId);
+    }
+    EXPECT_EQ(created, 1);
 }
 
 TEST(Nickname, LowercaseLettersNeverThreeOfAClassInARow) {
