@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -15,13 +17,59 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What a transfer parses CURLOPT_URL with.
+constexpr unsigned int kTransferUrlFlags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+
+std::string UrlPart(CURLU* url, CURLUPart part) {
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return {};
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+std::string Lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return text;
+}
+
+bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
+
 }  // namespace
+
+std::optional<HttpDestination> CurlDestinationOf(std::string_view url) {
+    for (char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c == 0x7F || c == '\\') return std::nullopt;
+    }
+    GlobalInit();
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed) return std::nullopt;
+    const std::string text(url);
+    if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), kTransferUrlFlags) != CURLUE_OK) return std::nullopt;
+    HttpDestination destination{Lowercase(UrlPart(parsed.get(), CURLUPART_SCHEME)),
+                                Lowercase(UrlPart(parsed.get(), CURLUPART_HOST))};
+    if (destination.scheme.empty() || destination.host.empty()) return std::nullopt;
+    return destination;
+}
+
+std::string CurlHttp::CaFileProblem(const std::string& caFile) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(caFile, error);
+    if (!std::filesystem::exists(status)) return "CA file not found: " + caFile;
+    if (!std::filesystem::is_regular_file(status)) return "CA file is not a file: " + caFile;
+    if (!std::ifstream(caFile, std::ios::binary)) return "CA file cannot be read: " + caFile;
+    return {};
+}
 
 struct CurlHttp::Transfer {
     std::shared_ptr<HttpRequest> request;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string body;
+    // The reason phrase of the last status line (a 100 Continue comes before the answer's).
+    std::string statusText;
     std::size_t maxBody = 0;
     bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -41,6 +89,19 @@ struct CurlHttp::Transfer {
         self->body.append(data, bytes);
         return bytes;
     }
+
+    // "HTTP/1.1 404 Not Found\r\n": the text after the code; HTTP/2 answers carry none.
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<Transfer*>(user);
+        const std::size_t bytes = size * count;
+        std::string_view line(data, bytes);
+        if (line.substr(0, 5) != "HTTP/") return bytes;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        const std::size_t codeAt = line.find(' ');
+        const std::size_t textAt = codeAt == std::string_view::npos ? codeAt : line.find(' ', codeAt + 1);
+        self->statusText = textAt == std::string_view::npos ? std::string() : std::string(line.substr(textAt + 1));
+        return bytes;
+    }
 };
 
 struct CurlHttp::Impl {
@@ -53,12 +114,13 @@ struct CurlHttp::Impl {
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         std::shared_ptr<HttpRequest> request = t.request;
         if (code == CURLE_OK) {
-            if (status >= 400) {
-                request->Complete(HttpResult::ProtocolError, status, std::move(t.body),
-                                  "HTTP/1.1 " + std::to_string(status) + " " + ReasonOf(status));
-            } else {
-                request->Complete(HttpResult::Success, status, std::move(t.body), "");
+            if (IsSuccessStatus(status)) {
+                request->Complete(HttpResult::Success, status, std::move(t.body), "", std::move(t.statusText));
+                return;
             }
+            const std::string text = t.statusText.empty() ? std::string(ReasonPhrase(status)) : t.statusText;
+            std::string line = text.empty() ? std::to_string(status) : std::to_string(status) + " " + text;
+            request->Complete(HttpResult::ProtocolError, status, std::move(t.body), std::move(line), text);
             return;
         }
         if (t.tooLarge || code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_WRITE_ERROR) {
@@ -69,20 +131,6 @@ struct CurlHttp::Impl {
                           : t.errorBuffer[0]                  ? std::string(t.errorBuffer)
                                                               : std::string(curl_easy_strerror(code));
         request->Complete(HttpResult::ConnectionError, status, "", std::move(error));
-    }
-
-    static std::string ReasonOf(long status) {
-        switch (status) {
-            case 400: return "Bad Request";
-            case 401: return "Unauthorized";
-            case 403: return "Forbidden";
-            case 404: return "Not Found";
-            case 413: return "Payload Too Large";
-            case 500: return "Internal Server Error";
-            case 502: return "Bad Gateway";
-            case 503: return "Service Unavailable";
-            default: return "Error";
-        }
     }
 
     void Remove(Transfer* t) {
@@ -106,7 +154,20 @@ CurlHttp::~CurlHttp() {
     curl_multi_cleanup(impl->multi);
 }
 
+std::optional<HttpDestination> CurlHttp::DestinationOf(std::string_view url) const { return CurlDestinationOf(url); }
+
 void CurlHttp::Start(const std::shared_ptr<HttpRequest>& request) {
+    const std::optional<HttpDestination> destination = CurlDestinationOf(request->url());
+    if (!destination) {
+        request->Complete(HttpResult::ConnectionError, 0, "", "Malformed request URL");
+        return;
+    }
+    if (destination->scheme == "https" && !impl->options.caFile.empty()) {
+        if (std::string problem = CaFileProblem(impl->options.caFile); !problem.empty()) {
+            request->Complete(HttpResult::ConnectionError, 0, "", std::move(problem));
+            return;
+        }
+    }
     auto t = std::make_unique<Transfer>();
     t->request = request;
     t->maxBody = impl->options.maxBodyBytes;
@@ -126,6 +187,8 @@ void CurlHttp::Start(const std::shared_ptr<HttpRequest>& request) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(request->timeoutSeconds()));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backends/http_curl.h"
 #include "platform/time.h"
 
 namespace engine {
@@ -18,20 +19,23 @@ bool CapturedRequest::HasField(std::string_view name) const {
 }
 
 ScriptedHttp::Reply ScriptedHttp::Reply::Answer(std::string body, double delaySeconds) {
-    return Reply{HttpResult::Success, 200, std::move(body), {}, delaySeconds};
+    return Reply{HttpResult::Success, 200, std::move(body), {}, delaySeconds, {}};
 }
 
 ScriptedHttp::Reply ScriptedHttp::Reply::ConnectionError(std::string error, double delaySeconds) {
-    return Reply{HttpResult::ConnectionError, 0, {}, std::move(error), delaySeconds};
+    return Reply{HttpResult::ConnectionError, 0, {}, std::move(error), delaySeconds, {}};
 }
 
-ScriptedHttp::Reply ScriptedHttp::Reply::ProtocolError(long status, std::string error, std::string body,
+ScriptedHttp::Reply ScriptedHttp::Reply::ProtocolError(long status, std::string statusText, std::string body,
                                                        double delaySeconds) {
-    return Reply{HttpResult::ProtocolError, status, std::move(body), std::move(error), delaySeconds};
+    if (statusText.empty()) statusText = ReasonPhrase(status);
+    std::string line = statusText.empty() ? std::to_string(status) : std::to_string(status) + " " + statusText;
+    return Reply{HttpResult::ProtocolError, status, std::move(body), std::move(line), delaySeconds,
+                 std::move(statusText)};
 }
 
 ScriptedHttp::Reply ScriptedHttp::Reply::DataProcessingError(std::string error, double delaySeconds) {
-    return Reply{HttpResult::DataProcessingError, 200, {}, std::move(error), delaySeconds};
+    return Reply{HttpResult::DataProcessingError, 200, {}, std::move(error), delaySeconds, {}};
 }
 
 void ScriptedHttp::ReplyTo(std::string requestName, std::string body, double delaySeconds) {
@@ -98,6 +102,10 @@ void ScriptedHttp::Start(const std::shared_ptr<HttpRequest>& request) {
     pending.push_back(std::move(entry));
 }
 
+std::optional<HttpDestination> ScriptedHttp::DestinationOf(std::string_view url) const {
+    return CurlDestinationOf(url);
+}
+
 void ScriptedHttp::Cancel(HttpRequest& request) {
     auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending& p) { return p.request.get() == &request; });
     if (it == pending.end()) return;
@@ -135,7 +143,7 @@ void ScriptedHttp::Poll() {
     std::stable_sort(finished.begin(), finished.end(), [](const Finished& a, const Finished& b) { return a.at < b.at; });
     for (Finished& done : finished) {
         done.request->Complete(done.reply.result, done.reply.status, std::move(done.reply.body),
-                               std::move(done.reply.error));
+                               std::move(done.reply.error), std::move(done.reply.statusText));
     }
 }
 

@@ -40,10 +40,15 @@ public:
         std::string error;
         // Real seconds from the moment the reply is paired with its request.
         double delaySeconds = 0;
+        // The reason phrase; empty takes the standard one.
+        std::string statusText;
 
         static Reply Answer(std::string body, double delaySeconds = 0);
         static Reply ConnectionError(std::string error, double delaySeconds = 0);
-        static Reply ProtocolError(long status, std::string error, std::string body = {}, double delaySeconds = 0);
+        // An answer with a status outside 2xx; its error is the status line, as the curl
+        // transport gives it ("503 Service Unavailable").
+        static Reply ProtocolError(long status, std::string statusText = {}, std::string body = {},
+                                   double delaySeconds = 0);
         static Reply DataProcessingError(std::string error, double delaySeconds = 0);
     };
     using Matcher = std::function<bool(const CapturedRequest&)>;
@@ -68,6 +73,8 @@ public:
     void Start(const std::shared_ptr<HttpRequest>& request) override;
     void Cancel(HttpRequest& request) override;
     void Poll() override;
+    // As the curl transport reads the URL, so tests see the destinations the game would.
+    std::optional<HttpDestination> DestinationOf(std::string_view url) const override;
 
 private:
     struct Queued {

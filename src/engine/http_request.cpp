@@ -3,40 +3,77 @@
 
 namespace engine {
 
+namespace {
+
+// Each world's handle on itself; it dies with the world's class-wide state, so a request
+// outliving its world can tell.
+WorldLocal<std::shared_ptr<World*>> selfHandle;
+
+std::weak_ptr<World*> CurrentWorldHandle() {
+    World* world = World::Current();
+    if (!world) return {};
+    std::shared_ptr<World*>& handle = selfHandle.get();
+    if (!handle) handle = std::make_shared<World*>(world);
+    return handle;
+}
+
+// Runs a transport call with the request's world current (the transport reads its clock),
+// then gives the caller's world back.
+template <class F>
+void InWorld(World& world, F&& call) {
+    World* previous = World::Current();
+    world.MakeCurrent();
+    call();
+    if (previous) previous->MakeCurrent();
+}
+
+}  // namespace
+
 HttpRequest::HttpRequest(Method method, std::string url, std::string body, std::string contentType, int timeoutSeconds)
     : requestMethod(method),
       requestUrl(std::move(url)),
       requestBody(std::move(body)),
       requestContentType(std::move(contentType)),
-      timeout(timeoutSeconds < 0 ? 0 : timeoutSeconds) {}
+      timeout(timeoutSeconds < 0 ? 0 : timeoutSeconds),
+      owner(CurrentWorldHandle()) {}
 
 HttpRequest::~HttpRequest() = default;
 
 void HttpRequest::Send() {
     if (sent) return;
     sent = true;
-    World* world = World::Current();
-    client = world ? world->http() : nullptr;
+    const std::shared_ptr<World*> world = owner.lock();
+    client = world ? (*world)->http() : nullptr;
     if (!client) {
         Complete(HttpResult::ConnectionError, 0, "", "No HTTP transport");
         return;
     }
-    client->Start(shared_from_this());
+    InWorld(**world, [&] { client->Start(shared_from_this()); });
 }
 
 void HttpRequest::Abort() {
     if (isDone()) return;
-    if (client) client->Cancel(*this);
+    // A transport that went with its world has nothing left to cancel.
+    if (const std::shared_ptr<World*> world = owner.lock(); world && client) {
+        InWorld(**world, [&] { client->Cancel(*this); });
+    }
     Complete(HttpResult::ConnectionError, 0, "", "Request aborted");
 }
 
-void HttpRequest::Complete(HttpResult result, long statusCode, std::string body, std::string errorMessage) {
+void HttpRequest::Complete(HttpResult result, long statusCode, std::string body, std::string errorMessage,
+                           std::string statusText) {
     if (isDone()) return;
     resultKind = result;
     status = statusCode;
+    reason = statusText.empty() && statusCode != 0 ? std::string(ReasonPhrase(statusCode)) : std::move(statusText);
     responseText = std::move(body);
     errorText = std::move(errorMessage);
     client = nullptr;
+}
+
+std::string HttpRequest::statusLine() const {
+    if (status == 0) return {};
+    return reason.empty() ? std::to_string(status) : std::to_string(status) + " " + reason;
 }
 
 WaitUntil HttpRequest::Completion() const {
@@ -51,6 +88,13 @@ std::shared_ptr<HttpRequest> Http::PostForm(std::string url, const std::vector<F
 
 std::shared_ptr<HttpRequest> Http::Get(std::string url, int timeoutSeconds) {
     return std::make_shared<HttpRequest>(HttpRequest::Method::Get, std::move(url), "", "", timeoutSeconds);
+}
+
+std::optional<HttpDestination> Http::DestinationOf(std::string_view url) {
+    World* world = World::Current();
+    HttpClient* client = world ? world->http() : nullptr;
+    if (!client) return std::nullopt;
+    return client->DestinationOf(url);
 }
 
 }  // namespace engine

@@ -1,7 +1,6 @@
 #include "net/server_manager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -24,7 +23,7 @@ engine::WorldLocal<bool> ServerManager::LoggedIn{false};
 
 namespace {
 
-// Plain decimal only: resolvers also read octal and hexadecimal forms, "0127" being 87.
+// Plain decimal only: an octal or hexadecimal form ("0127" is 87) is never taken for 127.
 bool IsDecimalOctet(std::string_view part) {
     if (part.empty() || part.size() > 3) return false;
     if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
@@ -32,8 +31,9 @@ bool IsDecimalOctet(std::string_view part) {
     return value && *value <= 255;
 }
 
+// `host` as the transport reads it: lowercase, IPv4 in dotted decimal, IPv6 in brackets.
 bool IsLoopbackHost(std::string_view host) {
-    if (host == "localhost") return true;
+    if (host == "localhost" || host == "[::1]") return true;
     const std::vector<std::string> parts = text::Split(host, '.');
     if (parts.size() != 4) return false;
     for (const std::string& part : parts) {
@@ -43,23 +43,13 @@ bool IsLoopbackHost(std::string_view host) {
 }
 
 // The password hash must not cross a network in the clear: https anywhere, plain http only to
-// this machine. The whole request URL is checked, so a folder cannot move the host.
+// this machine. The whole request URL is checked, so a folder cannot move the host, and the
+// host is the one the transport itself will connect to, not one read here another way.
 bool IsSecureRequestURL(std::string_view url) {
-    std::string lower(url);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (text::StartsWith(lower, "https://")) return true;
-    if (!text::StartsWith(lower, "http://")) return false;
-    std::string_view authority = std::string_view(lower).substr(7);
-    authority = authority.substr(0, authority.find_first_of("/?#\\"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return false;
-        const std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':') return false;
-        return authority.substr(1, close - 1) == "::1";
-    }
-    return IsLoopbackHost(authority.substr(0, authority.find(':')));
+    const std::optional<engine::HttpDestination> destination = engine::Http::DestinationOf(url);
+    if (!destination) return false;
+    if (destination->scheme == "https") return true;
+    return destination->scheme == "http" && IsLoopbackHost(destination->host);
 }
 
 std::string FieldValue(const ServerManager::RequestProcessing& record, std::string_view field) {

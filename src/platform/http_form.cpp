@@ -4,7 +4,7 @@ namespace engine {
 
 namespace {
 
-// RFC 3986 unreserved characters; '*' is escaped too, so one rule serves forms and URLs.
+// RFC 3986 unreserved characters; '*' is escaped too.
 bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.' || c == '~';
@@ -97,13 +97,6 @@ std::optional<std::vector<FormField>> DecodeForm(std::string_view body, std::siz
         fields.push_back(std::move(field));
     }
     return fields;
-}
-
-std::string EscapeURL(std::string_view textValue) {
-    std::string out;
-    out.reserve(textValue.size());
-    AppendEscaped(out, textValue);
-    return out;
 }
 
 }  // namespace engine

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "backends/http_curl.h"
 #include "engine/world.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -61,28 +65,46 @@ TEST(CurlTransport, ReusesTheConnectionAcrossRequests) {
     EXPECT_EQ(server.accepted(), 1);
 }
 
-struct FailureCase {
-    const char* name;
+struct StatusCase {
     int status;
+    const char* reason;  // as the server sends it
     HttpResult expected;
+    const char* statusText;
+    const char* error;
 };
-const FailureCase kStatusCases[] = {
-    {"not found", 404, HttpResult::ProtocolError},
-    {"server error", 500, HttpResult::ProtocolError},
-    {"bad request", 400, HttpResult::ProtocolError},
-    {"just below the error range", 399, HttpResult::Success},
+const StatusCase kStatusCases[] = {
+    {200, "OK", HttpResult::Success, "OK", ""},
+    {299, "Fine", HttpResult::Success, "Fine", ""},
+    {300, "Multiple Choices", HttpResult::ProtocolError, "Multiple Choices", "300 Multiple Choices"},
+    {301, "Moved Permanently", HttpResult::ProtocolError, "Moved Permanently", "301 Moved Permanently"},
+    {302, "Found", HttpResult::ProtocolError, "Found", "302 Found"},
+    {307, "Temporary Redirect", HttpResult::ProtocolError, "Temporary Redirect", "307 Temporary Redirect"},
+    {399, "Odd", HttpResult::ProtocolError, "Odd", "399 Odd"},
+    {400, "Bad Request", HttpResult::ProtocolError, "Bad Request", "400 Bad Request"},
+    {404, "Not Found", HttpResult::ProtocolError, "Not Found", "404 Not Found"},
+    {418, "I'm a teapot", HttpResult::ProtocolError, "I'm a teapot", "418 I'm a teapot"},
+    {500, "Internal Server Error", HttpResult::ProtocolError, "Internal Server Error", "500 Internal Server Error"},
+    // no reason phrase on the wire: the standard one
+    {503, "", HttpResult::ProtocolError, "Service Unavailable", "503 Service Unavailable"},
+    {599, "", HttpResult::ProtocolError, "", "599"},
 };
 
-TEST(CurlTransport, StatusFourHundredAndAboveIsAProtocolError) {
+TEST(CurlTransport, StatusOutside2xxIsAProtocolErrorNamedByItsStatusLineAndRedirectsAreNotFollowed) {
     for (const auto& c : kStatusCases) {
-        LoopbackServer server([&](const LoopbackServer::Request&) { return LoopbackServer::Response(c.status, "!no", "X"); });
+        LoopbackServer server([&](const LoopbackServer::Request& request) -> std::optional<std::string> {
+            if (request.head.find("POST /elsewhere ") != std::string::npos) return LoopbackServer::Response(200, "moved");
+            return LoopbackServer::Response(c.status, "!no", c.reason, "Location: /elsewhere\r\n");
+        });
         CurlWorld w;
-        auto request = engine::Http::PostForm(server.Url(), {{"Request", "Auth"}}, 5);
+        auto request = engine::Http::PostForm(server.Url("/drivetown/usercontroller.php"), {{"Request", "Auth"}}, 5);
         request->Send();
         w.StepUntilDone(*request);
-        EXPECT_EQ(request->result(), c.expected) << c.name;
-        EXPECT_EQ(request->responseCode(), c.status) << c.name;
-        EXPECT_EQ(request->text(), "!no") << c.name;
+        EXPECT_EQ(request->result(), c.expected) << c.status;
+        EXPECT_EQ(request->responseCode(), c.status);
+        EXPECT_EQ(request->statusText(), c.statusText) << c.status;
+        EXPECT_EQ(request->error(), c.error) << c.status;
+        EXPECT_EQ(request->text(), "!no") << c.status;
+        EXPECT_EQ(server.received().size(), 1u) << c.status << ": the Location is never followed";
     }
 }
 
@@ -126,6 +148,82 @@ TEST(CurlTransport, AnAbortedRequestIsNotCompletedByTheTransportLater) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(request->text(), "") << "the late answer does not reach an aborted request";
+}
+
+struct DestinationCase {
+    const char* url;
+    std::optional<engine::HttpDestination> destination;
+};
+const DestinationCase kDestinations[] = {
+    {"http://127.0.0.1:8080/drive/setuper.php", engine::HttpDestination{"http", "127.0.0.1"}},
+    {"HTTPS://Game.Test/drive", engine::HttpDestination{"https", "game.test"}},
+    {"http://player:secret@127.0.0.1/", engine::HttpDestination{"http", "127.0.0.1"}},
+    {"http://[::1]:8080/", engine::HttpDestination{"http", "[::1]"}},
+    {"http://127.0.0.1@game.test/", engine::HttpDestination{"http", "game.test"}},
+    {"http://0127.0.0.1/", engine::HttpDestination{"http", "87.0.0.1"}},  // curl reads octal
+    {"game.test/drive", engine::HttpDestination{"http", "game.test"}},    // a transfer guesses http
+    {"http://127.0.0.1\\@game.test/", std::nullopt},
+    {"http://127.0.0.1 @game.test/", std::nullopt},
+    {"http://127.0.0.1/\x01", std::nullopt},
+    {"http://127.0.0.1/\x7f", std::nullopt},
+    {"http://127.0.0.1/\n", std::nullopt},
+    {"http://[::1/", std::nullopt},
+    {"", std::nullopt},
+};
+
+bool operator==(const engine::HttpDestination& a, const engine::HttpDestination& b) {
+    return a.scheme == b.scheme && a.host == b.host;
+}
+
+TEST(CurlTransport, NamesTheHostItWouldConnectToAndRefusesAmbiguousUrls) {
+    CurlWorld w;
+    for (const auto& c : kDestinations) {
+        const std::optional<engine::HttpDestination> read = engine::Http::DestinationOf(c.url);
+        ASSERT_EQ(read.has_value(), c.destination.has_value()) << c.url;
+        if (read) {
+            EXPECT_TRUE(*read == *c.destination) << c.url << " -> " << read->scheme << " " << read->host;
+        }
+    }
+}
+
+TEST(CurlTransport, RequestWithAnAmbiguousUrlIsNotSent) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response(200, "ok"); });
+    CurlWorld w;
+    auto request = engine::Http::PostForm(server.Url("/a b"), {{"Request", "Auth"}}, 5);
+    request->Send();
+    w.StepUntilDone(*request);
+    EXPECT_EQ(request->result(), HttpResult::ConnectionError);
+    EXPECT_EQ(request->error(), "Malformed request URL");
+    EXPECT_EQ(server.accepted(), 0);
+}
+
+TEST(CurlTransport, SaysWhatIsWrongWithACaFile) {
+    TempDir dir;
+    const std::string readable = dir.File("ca.pem");
+    std::ofstream(readable) << "-----BEGIN CERTIFICATE-----\n";
+    EXPECT_EQ(engine::CurlHttp::CaFileProblem(readable), "");
+    EXPECT_EQ(engine::CurlHttp::CaFileProblem(dir.File("missing.pem")), "CA file not found: " + dir.File("missing.pem"));
+    EXPECT_EQ(engine::CurlHttp::CaFileProblem(dir.path.string()), "CA file is not a file: " + dir.path.string());
+}
+
+TEST(CurlTransport, HttpsRequestsWithAMissingCaFileFailWithThatLine) {
+    TempDir dir;
+    const std::string missing = dir.File("missing.pem");
+    engine::CurlHttp::Options options;
+    options.caFile = missing;
+    engine::WorldServices services;
+    services.clock = std::make_unique<engine::RealClock>();
+    services.http = std::make_unique<engine::CurlHttp>(options);
+    engine::World world(std::move(services));
+    // Nothing listens on port 1: without the check the failure would be the connection's.
+    auto request = engine::Http::PostForm("https://127.0.0.1:1/drive/usercontroller.php", {{"Request", "Auth"}}, 5);
+    request->Send();
+    for (int i = 0; i < 500 && !request->isDone(); ++i) {
+        world.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(request->result(), HttpResult::ConnectionError);
+    EXPECT_EQ(request->error(), "CA file not found: " + missing);
 }
 
 }  // namespace

@@ -99,16 +99,20 @@ struct FailureCase {
     HttpResult result;
     long status;
     const char* error;
+    const char* statusLine;
 };
 
 TEST(ScriptedHttp, TransportFailuresCarryKindStatusAndError) {
     const FailureCase cases[] = {
         {Reply::ConnectionError("Cannot resolve destination host"), HttpResult::ConnectionError, 0,
-         "Cannot resolve destination host"},
-        {Reply::ProtocolError(503, "HTTP/1.1 503 Service Unavailable"), HttpResult::ProtocolError, 503,
-         "HTTP/1.1 503 Service Unavailable"},
+         "Cannot resolve destination host", ""},
+        {Reply::ProtocolError(503), HttpResult::ProtocolError, 503, "503 Service Unavailable",
+         "503 Service Unavailable"},
+        {Reply::ProtocolError(418, "I'm a teapot"), HttpResult::ProtocolError, 418, "418 I'm a teapot",
+         "418 I'm a teapot"},
+        {Reply::ProtocolError(599), HttpResult::ProtocolError, 599, "599", "599"},
         {Reply::DataProcessingError("Invalid response body"), HttpResult::DataProcessingError, 200,
-         "Invalid response body"},
+         "Invalid response body", "200 OK"},
     };
     for (const auto& c : cases) {
         TestWorld w;
@@ -119,6 +123,7 @@ TEST(ScriptedHttp, TransportFailuresCarryKindStatusAndError) {
         EXPECT_EQ(auth->result(), c.result);
         EXPECT_EQ(auth->responseCode(), c.status);
         EXPECT_EQ(auth->error(), c.error);
+        EXPECT_EQ(auth->statusLine(), c.statusLine);
     }
 }
 
@@ -189,6 +194,55 @@ TEST(ScriptedHttp, CapturesWhatWasSent) {
     ASSERT_EQ(joins.size(), 2u);
     EXPECT_EQ(joins[0].Field("RoomID"), "3");
     EXPECT_FALSE(joins[1].HasField("RoomID"));
+}
+
+// ---- the world a request belongs to ----
+
+TEST(HttpRequestWorld, GoesOutOnTheTransportAndClockOfTheWorldItWasMadeIn) {
+    TestWorld a;
+    TestWorld b;
+    a.world.MakeCurrent();
+    a.world.Step(1.5);
+    auto auth = Http::PostForm("https://game.test/usercontroller.php", {{"Request", "Auth"}}, 5);
+    auto join = Http::PostForm("https://game.test/roomcontroller.php", {{"Request", "JoinRoom"}}, 5);
+    b.world.MakeCurrent();
+    b.world.Step(0.25);
+
+    auth->Send();
+    join->Send();
+    EXPECT_EQ(engine::World::Current(), &b.world) << "the caller's world stays current";
+    ASSERT_EQ(a.http->requests().size(), 2u);
+    EXPECT_TRUE(b.http->requests().empty());
+    EXPECT_DOUBLE_EQ(a.http->requests()[0].sentAt, 1.5) << "stamped by its own world's clock";
+
+    join->Abort();
+    EXPECT_EQ(engine::World::Current(), &b.world);
+    EXPECT_TRUE(a.http->requests()[1].cancelled) << "cancelled on its own transport";
+    EXPECT_EQ(a.http->pendingCount(), 1u);
+
+    a.http->ReplyTo("Auth", "Auth?a");
+    b.world.Step(1.0);
+    EXPECT_FALSE(auth->isDone()) << "only its own world's frame completes it";
+    a.world.Step(0.25);
+    ASSERT_TRUE(auth->isDone());
+    EXPECT_EQ(auth->text(), "Auth?a");
+}
+
+TEST(HttpRequestWorld, ARequestOutlivingItsWorldIsNotSentAndItsAbortTouchesNoTransport) {
+    std::shared_ptr<HttpRequest> unsent;
+    std::shared_ptr<HttpRequest> pending;
+    {
+        TestWorld gone;
+        unsent = Http::PostForm("https://game.test/usercontroller.php", {{"Request", "Auth"}}, 5);
+        pending = Post("Config");
+    }
+    TestWorld other;
+    unsent->Send();
+    EXPECT_EQ(unsent->result(), HttpResult::ConnectionError);
+    EXPECT_EQ(unsent->error(), "No HTTP transport");
+    EXPECT_TRUE(other.http->requests().empty());
+    pending->Abort();
+    EXPECT_EQ(pending->error(), "Request aborted");
 }
 
 }  // namespace

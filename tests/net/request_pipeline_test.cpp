@@ -220,10 +220,11 @@ struct FailureCase {
 };
 const FailureCase kFailures[] = {
     {Reply::ConnectionError("Could not connect"), "Probe result:ConnectionError  error:Could not connect"},
-    {Reply::ProtocolError(503, "HTTP/1.1 503 Service Unavailable", "busy"),
-     "Probe Download handler:busy\n result:ProtocolError  error:HTTP/1.1 503 Service Unavailable"},
-    {Reply::ProtocolError(404, "HTTP/1.1 404 Not Found"),
-     "Probe Download handler:\n result:ProtocolError  error:HTTP/1.1 404 Not Found"},
+    {Reply::ProtocolError(503, "Service Unavailable", "busy"),
+     "Probe Download handler:busy\n result:ProtocolError  error:503 Service Unavailable"},
+    {Reply::ProtocolError(404), "Probe Download handler:\n result:ProtocolError  error:404 Not Found"},
+    {Reply::ProtocolError(302, "Found", "Auth?1|x|Racer|0|-1"),
+     "Probe Download handler:Auth?1|x|Racer|0|-1\n result:ProtocolError  error:302 Found"},
     {Reply::DataProcessingError("Cannot decode body"),
      "Probe Download handler:\n result:DataProcessingError  error:Cannot decode body"},
 };
@@ -284,6 +285,19 @@ const UrlCase kUrls[] = {
     {"ftp://game.test/", "drive", false},
     {"", "drive", false},
     {"http://127.0.0.1", "@game.test", false},  // the folder must not move the host
+    {"http://[0:0:0:0:0:0:0:1]/", "drive", true},
+    // the host is the one the transport connects to, whatever another reading of the URL says
+    {"http://127.0.0.1\\@game.test/", "drive", false},
+    {"http://[::1]\\@game.test/", "drive", false},
+    {"http://localhost\\@game.test/", "drive", false},
+    {"http://127.0.0.1%2egame.test/", "drive", false},
+    // a backslash, a control character or a space refuses the URL, over https too
+    {"http://localhost/", "dr ive", false},
+    {"http://localhost/", "drive\x01", false},
+    {"http://localhost/", "drive\x7f", false},
+    {"http://127.0.0.1\t@game.test/", "drive", false},
+    {"https://game.test/", "dr\\ive", false},
+    {"https://game.test/", "drive\n", false},
 };
 
 TEST(ServerUrl, CredentialsGoOnlyOverHttpsOrToALoopbackHost) {
@@ -295,12 +309,12 @@ TEST(ServerUrl, CredentialsGoOnlyOverHttpsOrToALoopbackHost) {
         const std::string url = std::string(c.serverUrl) + c.gameFolder + "/usercontroller.php";
         const std::vector<engine::CapturedRequest> auth = w.Sent("Auth");
         if (c.posted) {
-            ASSERT_EQ(auth.size(), 1u) << c.serverUrl;
+            ASSERT_EQ(auth.size(), 1u) << url;
             EXPECT_EQ(auth[0].url, url);
-            EXPECT_EQ(CountStartingWith(w.Lines(), "Insecure server URL refused: "), 0) << c.serverUrl;
+            EXPECT_EQ(CountStartingWith(w.Lines(), "Insecure server URL refused: "), 0) << url;
         } else {
-            EXPECT_TRUE(w.http->requests().empty()) << c.serverUrl;
-            EXPECT_TRUE(w.LoggedError("Insecure server URL refused: " + url)) << c.serverUrl;
+            EXPECT_TRUE(w.http->requests().empty()) << url;
+            EXPECT_TRUE(w.LoggedError("Insecure server URL refused: " + url)) << url;
             EXPECT_TRUE(w.server->PostsSent.empty());
         }
     }

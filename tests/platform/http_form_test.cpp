@@ -13,22 +13,24 @@ struct EscapeCase {
     const char* input;
     const char* escaped;
 };
-const EscapeCase kEscapeCases[] = {
+
+// Form values: RFC 3986 unreserved characters stay, everything else is escaped in uppercase.
+const EscapeCase kFormEscapes[] = {
     {"AZaz09-_.~", "AZaz09-_.~"},
     {"a b", "a+b"},
     {"a+b", "a%2Bb"},
     {"100%", "100%25"},
     {"x&y=z", "x%26y%3Dz"},
-    {"*", "%2A"},
+    {"*()'", "%2A%28%29%27"},
     {"/?#|", "%2F%3F%23%7C"},
     {"Ник", "%D0%9D%D0%B8%D0%BA"},
     {"\n\x01", "%0A%01"},
     {"", ""},
 };
 
-TEST(EscapeURL, KeepsUnreservedAndEscapesTheRestUppercase) {
-    for (const auto& c : kEscapeCases) {
-        EXPECT_EQ(engine::EscapeURL(c.input), c.escaped) << '"' << c.input << '"';
+TEST(EncodeForm, KeepsUnreservedAndEscapesTheRestUppercase) {
+    for (const auto& c : kFormEscapes) {
+        EXPECT_EQ(engine::EncodeForm({{"v", c.input}}), std::string("v=") + c.escaped) << '"' << c.input << '"';
     }
 }
 
@@ -37,6 +39,52 @@ TEST(EncodeForm, JoinsEscapedFieldsInOrder) {
     EXPECT_EQ(engine::EncodeForm({{"Request", "Auth"}, {"Data", "a b&c=d"}, {"empty", ""}}),
               "Request=Auth&Data=a+b%26c%3Dd&empty=");
     EXPECT_EQ(engine::EncodeForm({{"b", "2"}, {"a", "1"}}), "b=2&a=1");
+}
+
+// The engine's URL escaping; expected texts from Python's urllib.parse.quote_plus(text,
+// safe="*()") with the hex digits lowered.
+const EscapeCase kURLEscapes[] = {
+    {"a b", "a+b"},
+    {" ", "+"},
+    {"'", "%27"},
+    {"/", "%2f"},
+    {"\xD0\x90", "%d0%90"},  // Cyrillic capital A
+    {"Привет, мир!", "%d0%9f%d1%80%d0%b8%d0%b2%d0%b5%d1%82%2c+%d0%bc%d0%b8%d1%80%21"},
+    {"-._~*()AZaz09", "-._~*()AZaz09"},
+    {"@&;:<>=?\"'/\\!#%+$,{}|^[]`",
+     "%40%26%3b%3a%3c%3e%3d%3f%22%27%2f%5c%21%23%25%2b%24%2c%7b%7d%7c%5e%5b%5d%60"},
+    {"\n\x01\x1f\x7f", "%0a%01%1f%7f"},
+    {"", ""},
+};
+
+TEST(EscapeURL, EscapesTheTwentyFivePunctuationMarksAndBytesOutsidePrintableAsciiInLowercase) {
+    for (const auto& c : kURLEscapes) {
+        EXPECT_EQ(engine::EscapeURL(c.input), c.escaped) << '"' << c.input << '"';
+    }
+}
+
+TEST(EscapeURL, CopiesOnlyLettersDigitsAndSevenMarks) {
+    const std::string copied = "-._~*()";
+    for (int byte = 0; byte < 256; ++byte) {
+        const char ch = static_cast<char>(byte);
+        const bool letterOrDigit = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+        const std::string escaped = engine::EscapeURL(std::string(1, ch));
+        if (letterOrDigit || copied.find(ch) != std::string::npos) {
+            EXPECT_EQ(escaped, std::string(1, ch)) << byte;
+        } else if (byte == ' ') {
+            EXPECT_EQ(escaped, "+");
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            EXPECT_EQ(escaped, (std::string{'%', kHex[byte >> 4], kHex[byte & 15]})) << byte;
+        }
+    }
+}
+
+TEST(EncodeQuery, JoinsTheTranslationQueryInOrderWithTheURLEscaping) {
+    EXPECT_EQ(engine::EncodeQuery({{"client", "gtx"}, {"sl", "auto"}, {"tl", "ru"}, {"dt", "t"}, {"q", "Hi, (you)*"}}),
+              "client=gtx&sl=auto&tl=ru&dt=t&q=Hi%2c+(you)*");
+    EXPECT_EQ(engine::EncodeQuery({{"q", ""}}), "q=");
+    EXPECT_EQ(engine::EncodeQuery({}), "");
 }
 
 TEST(DecodeForm, ReadsBackWhatEncodeFormWrote) {

@@ -55,9 +55,12 @@ public:
         return requests;
     }
 
-    static std::string Response(int status, const std::string& body, const std::string& reason = "OK") {
-        return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n\r\n" + body;
+    // `headers`: more header lines, each ending in "\r\n". An empty reason leaves the status
+    // line without one.
+    static std::string Response(int status, const std::string& body, const std::string& reason = "OK",
+                                const std::string& headers = "") {
+        return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + headers +
+               "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
 private:
