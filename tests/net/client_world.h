@@ -92,3 +92,30 @@ struct ClientWorld : TestWorld {
     bool Logged(const std::string& text) const { return log->Count(text) > 0; }
     bool LoggedError(const std::string& text) const { return log->Contains(engine::LogLevel::Error, text); }
 };
+
+// The client driven by a tool: the world does not play, the device has a known identifier.
+struct ToolWorld : TestWorld {
+    static constexpr const char* kDeviceIdentifier = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+
+    ServerManager* server = nullptr;
+    FakeMultiplayer* multiplayer = nullptr;
+
+    ToolWorld() : TestWorld(false, Device()) {
+        world.Build([&] {
+            engine::GameObject* object = world.CreateObject("Server");
+            server = object->AddComponent<ServerManager>();
+            server->ServerURL = "https://game.test/";
+            server->GameFolder = "drive";
+            multiplayer = object->AddComponent<FakeMultiplayer>();
+        });
+    }
+    void Frame() { world.Step(0.25); }
+    std::vector<std::string> Lines() const { return log->Texts(); }
+
+private:
+    static engine::DeviceInfo Device() {
+        engine::DeviceInfo device;
+        device.uniqueIdentifier = kDeviceIdentifier;
+        return device;
+    }
+};

@@ -13,29 +13,6 @@ using Fields = std::vector<engine::FormField>;
 
 constexpr const char* kHash = "0ad397cd7cc4f7419ae8dc2716f4f22d";  // of "ABCDEFGH"
 
-engine::DeviceInfo ToolDevice() {
-    engine::DeviceInfo device;
-    device.uniqueIdentifier = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
-    return device;
-}
-
-// The client driven by a tool: the world does not play, the device has a known identifier.
-struct ToolWorld : TestWorld {
-    ServerManager* server = nullptr;
-    FakeMultiplayer* multiplayer = nullptr;
-
-    ToolWorld() : TestWorld(false, ToolDevice()) {
-        world.Build([&] {
-            engine::GameObject* object = world.CreateObject("Server");
-            server = object->AddComponent<ServerManager>();
-            server->ServerURL = "https://game.test/";
-            server->GameFolder = "drive";
-            multiplayer = object->AddComponent<FakeMultiplayer>();
-        });
-    }
-    void Frame() { world.Step(0.25); }
-};
-
 TEST(ToolUse, JoinAndLeaveUseTheDeviceIdentity) {
     ToolWorld w;
     w.server->JoinRoom("4&x", "4");
