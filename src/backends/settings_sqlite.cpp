@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "backends/device_linux.h"
@@ -21,7 +24,11 @@ namespace engine {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kSchemaVersion = 1;
+constexpr std::size_t kLongestProfileName = 64;
+constexpr auto kLockPoll = 10ms;
 enum ValueType : int { kIntValue = 0, kFloatValue = 1, kStringValue = 2 };
 
 // Resets a statement when it goes out of scope, so no read stays open between calls.
@@ -33,58 +40,91 @@ struct StatementUse {
     }
 };
 
-bool Exec(sqlite3* db, const char* sql, std::string& error) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return false;
+// What a failing SQLite call says about the file: only damage justifies moving it aside.
+enum class Verdict { Sound, InUse, Damaged, Foreign, Failed };
+
+Verdict FromCode(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return Verdict::InUse;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return Verdict::Damaged;
+        default:
+            return Verdict::Failed;
+    }
 }
 
-// Every row of a one-column query as text; false when the query itself fails.
-bool Rows(sqlite3* db, const char* sql, std::vector<std::string>& rows, std::string& error) {
+int Exec(sqlite3* db, const char* sql, std::string& error) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) error = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return rc;
+}
+
+// Every row of a one-column query as text; SQLITE_DONE when the query ran to its end.
+int Rows(sqlite3* db, const char* sql, std::vector<std::string>& rows, std::string& error) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (rc != SQLITE_OK) {
         error = sqlite3_errmsg(db);
         sqlite3_finalize(statement);
-        return false;
+        return rc;
     }
-    int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto* cell = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
         rows.emplace_back(cell ? cell : "");
     }
     if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
     sqlite3_finalize(statement);
-    return rc == SQLITE_DONE;
+    return rc;
 }
 
-// Checks that the file is an intact database holding our table, or an empty one (which gets it).
-bool CheckOrCreateSchema(sqlite3* db, std::string& problem) {
-    std::vector<std::string> integrity;
-    if (!Rows(db, "PRAGMA integrity_check", integrity, problem)) return false;
-    if (integrity.size() != 1 || integrity[0] != "ok") {
-        problem = "integrity check failed: " + (integrity.empty() ? std::string("no answer") : integrity[0]);
-        return false;
+Verdict CheckOrCreateSchemaInTransaction(sqlite3* db, std::string& problem) {
+    std::vector<std::string> check, version, objects, columns;
+    if (const int rc = Rows(db, "PRAGMA quick_check", check, problem); rc != SQLITE_DONE) return FromCode(rc);
+    if (check != std::vector<std::string>{"ok"}) {
+        problem = "quick check failed: " + (check.empty() ? std::string("no answer") : check[0]);
+        return Verdict::Damaged;
     }
-    std::vector<std::string> version, objects, columns;
-    if (!Rows(db, "PRAGMA user_version", version, problem)) return false;
-    if (!Rows(db, "SELECT name FROM sqlite_master", objects, problem)) return false;
+    if (const int rc = Rows(db, "PRAGMA user_version", version, problem); rc != SQLITE_DONE) return FromCode(rc);
+    if (const int rc = Rows(db, "SELECT name FROM sqlite_master", objects, problem); rc != SQLITE_DONE) {
+        return FromCode(rc);
+    }
     if (objects.empty() && version == std::vector<std::string>{"0"}) {
-        return Exec(db,
-                    "BEGIN IMMEDIATE;"
-                    "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
-                    "PRAGMA user_version = 1;"
-                    "COMMIT;",
-                    problem);
+        const int rc = Exec(db,
+                            "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
+                            "PRAGMA user_version = 1;",
+                            problem);
+        return rc == SQLITE_OK ? Verdict::Sound : FromCode(rc);
     }
-    if (!Rows(db, "SELECT name FROM pragma_table_info('settings') ORDER BY cid", columns, problem)) return false;
-    if (version != std::vector<std::string>{std::to_string(kSchemaVersion)} ||
-        columns != std::vector<std::string>{"key", "type", "value"}) {
-        problem = "not a settings store of this game";
-        return false;
+    if (const int rc = Rows(db, "SELECT name FROM pragma_table_info('settings') ORDER BY cid", columns, problem);
+        rc != SQLITE_DONE) {
+        return FromCode(rc);
     }
-    return true;
+    const bool ourColumns = columns == std::vector<std::string>{"key", "type", "value"};
+    if (ourColumns && version == std::vector<std::string>{std::to_string(kSchemaVersion)}) return Verdict::Sound;
+    problem = ourColumns && version.size() == 1 ? "a store of another version of this game (schema " + version[0] + ")"
+                                                : "not a settings store of this game";
+    return Verdict::Foreign;
+}
+
+// Checks that the file is a sound database holding our table, or an empty one (which gets it).
+// Check and creation share one write transaction, so whoever else writes meanwhile is a busy
+// lock, never a half-made schema.
+Verdict CheckOrCreateSchema(sqlite3* db, std::string& problem) {
+    if (const int rc = Exec(db, "BEGIN IMMEDIATE", problem); rc != SQLITE_OK) return FromCode(rc);
+    Verdict verdict = CheckOrCreateSchemaInTransaction(db, problem);
+    if (verdict == Verdict::Sound) {
+        if (const int rc = Exec(db, "COMMIT", problem); rc != SQLITE_OK) verdict = FromCode(rc);
+    }
+    if (verdict != Verdict::Sound) {
+        std::string ignored;
+        Exec(db, "ROLLBACK", ignored);
+    }
+    return verdict;
 }
 
 bool Exists(const std::string& path) {
@@ -147,71 +187,116 @@ std::string ParentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::unique_ptr<SettingsStore> InMemory(const std::string& message) {
+// Holds the lock file at lockPath, waiting up to `wait` for another process to let it go;
+// -1 on failure, with errno EWOULDBLOCK when the other process kept it.
+int HoldLock(const std::string& lockPath, std::chrono::milliseconds wait) {
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        const auto now = std::chrono::steady_clock::now();
+        if (error != EINTR && (error != EWOULDBLOCK || now >= deadline)) {
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, kLockPoll));
+    }
+    return fd;
+}
+
+SqliteSettingsStore::Opening InMemory(const std::string& message) {
     Log::Error(message + "; settings are kept in memory only");
-    return std::make_unique<MemorySettingsStore>();
+    return {std::make_unique<MemorySettingsStore>(), false};
 }
 
 }  // namespace
 
-struct SqliteSettingsStore::Opened {
+struct SqliteSettingsStore::Attempt {
     std::unique_ptr<SqliteSettingsStore> store;
-    bool fileIsBad = false;  // an existing file that is not a usable store
+    Verdict verdict = Verdict::Failed;
     std::string problem;
 };
 
-SqliteSettingsStore::Opened SqliteSettingsStore::TryOpen(const std::string& path) {
+SqliteSettingsStore::Attempt SqliteSettingsStore::TryOpen(const std::string& path, std::chrono::milliseconds lockWait) {
     bool createdHere = false;
     if (!Exists(path)) {
         // Made here rather than by SQLite, which would create it world-readable.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return {nullptr, false, std::strerror(errno)};
+        if (fd < 0 && errno != EEXIST) return {nullptr, Verdict::Failed, std::strerror(errno)};
         if (fd >= 0) ::close(fd);
         createdHere = fd >= 0;
     }
-    // Only a file that was there before can be a bad one; failing on our own new file is not.
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::string problem = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        return {nullptr, !createdHere, problem};
+        return {nullptr, Verdict::Failed, problem};
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, static_cast<int>(lockWait.count()));
     std::string problem;
-    if (!CheckOrCreateSchema(db, problem)) {
+    Verdict verdict = CheckOrCreateSchema(db, problem);
+    if (verdict != Verdict::Sound) {
         sqlite3_close(db);
-        return {nullptr, !createdHere, problem};
+        // Only a file that was there before can be a damaged one; failing on our own new file is not.
+        if (createdHere && verdict == Verdict::Damaged) verdict = Verdict::Failed;
+        return {nullptr, verdict, problem};
     }
     std::unique_ptr<SqliteSettingsStore> store(new SqliteSettingsStore(path, db));
-    if (!store->Prepare()) {
-        problem = sqlite3_errmsg(db);
-        return {nullptr, !createdHere, problem};
-    }
-    return {std::move(store), false, {}};
+    if (!store->Prepare()) return {nullptr, Verdict::Failed, sqlite3_errmsg(db)};
+    return {std::move(store), Verdict::Sound, {}};
 }
 
-std::unique_ptr<SettingsStore> SqliteSettingsStore::Open(const std::string& path) {
+SqliteSettingsStore::Opening SqliteSettingsStore::Open(const std::string& path, std::chrono::milliseconds lockWait) {
     if (!MakePrivateDirectories(ParentOf(path))) {
         return InMemory("Settings store " + path + " cannot be created (" + std::strerror(errno) + ")");
     }
-    Opened first = TryOpen(path);
-    if (first.store) return std::move(first.store);
-    if (!first.fileIsBad) return InMemory("Settings store " + path + " cannot be created (" + first.problem + ")");
-
-    std::string moveError;
-    const std::string movedTo = MoveAside(path, moveError);
-    if (movedTo.empty()) {
-        return InMemory("Settings store " + path + " is unreadable (" + first.problem + ") and cannot be moved aside (" +
-                        moveError + ")");
+    // Held from before the first look at the file, so that checking it, moving it aside and
+    // making a fresh one are never raced by another process on the same profile.
+    const int lock = HoldLock(path + ".lock", lockWait);
+    if (lock < 0) {
+        if (errno == EWOULDBLOCK) return {nullptr, true};
+        return InMemory("Settings store " + path + " cannot be locked (" + std::strerror(errno) + ")");
     }
-    Log::Error("Settings store " + path + " is unreadable (" + first.problem + "), moved aside to " + movedTo);
-    Opened fresh = TryOpen(path);
-    if (fresh.store) return std::move(fresh.store);
-    return InMemory("Settings store " + path + " cannot be created (" + fresh.problem + ")");
+    Attempt opened = TryOpen(path, lockWait);
+    if (opened.verdict == Verdict::Damaged) {
+        std::string moveError;
+        const std::string movedTo = MoveAside(path, moveError);
+        if (movedTo.empty()) {
+            ::close(lock);
+            return InMemory("Settings store " + path + " is unreadable (" + opened.problem +
+                            ") and cannot be moved aside (" + moveError + ")");
+        }
+        Log::Error("Settings store " + path + " is unreadable (" + opened.problem + "), moved aside to " + movedTo);
+        opened = TryOpen(path, lockWait);
+    }
+    if (opened.verdict == Verdict::Sound) {
+        opened.store->profileLock = lock;
+        return {std::move(opened.store), false};
+    }
+    ::close(lock);
+    switch (opened.verdict) {
+        case Verdict::InUse:
+            return {nullptr, true};
+        case Verdict::Foreign:
+            return InMemory("Settings store " + path + " is " + opened.problem + " and is left as it is");
+        default:
+            return InMemory("Settings store " + path + " cannot be opened (" + opened.problem + ")");
+    }
 }
 
-std::string SqliteSettingsStore::ProfilePath(std::string_view profile) {
-    return UserDataDirectory() + "/" + std::string(profile.empty() ? "default" : profile) + "/settings.db";
+std::optional<std::string> SqliteSettingsStore::ProfilePath(std::string_view profile) {
+    if (!IsProfileName(profile)) return std::nullopt;
+    return UserDataDirectory() + "/" + std::string(profile) + "/settings.db";
+}
+
+bool SqliteSettingsStore::IsProfileName(std::string_view profile) {
+    if (profile.empty() || profile.size() > kLongestProfileName) return false;
+    // ASCII by hand: std::isalnum follows the locale.
+    return std::all_of(profile.begin(), profile.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
 }
 
 SqliteSettingsStore::SqliteSettingsStore(std::string path, sqlite3* database)
@@ -222,6 +307,7 @@ SqliteSettingsStore::~SqliteSettingsStore() {
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
+    if (profileLock >= 0) ::close(profileLock);  // after the close, so the next holder finds every write
 }
 
 bool SqliteSettingsStore::Prepare() {

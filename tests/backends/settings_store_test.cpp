@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using engine::SettingValue;
 using engine::SettingsStore;
 using engine::SqliteSettingsStore;
@@ -61,7 +63,7 @@ struct StoreKind {
 };
 const StoreKind kStoreKinds[] = {
     {"Memory", [](const TempDir&) { return std::make_unique<engine::MemorySettingsStore>(); }},
-    {"Sqlite", [](const TempDir& dir) { return SqliteSettingsStore::Open(dir.File("settings.db")); }},
+    {"Sqlite", [](const TempDir& dir) { return SqliteSettingsStore::Open(dir.File("settings.db")).store; }},
 };
 
 void PrintTo(const StoreKind& kind, std::ostream* os) { *os << kind.name; }
@@ -120,10 +122,10 @@ TEST(SqliteSettingsStore, FloatsReadBackBitExact) {
                             -std::numeric_limits<float>::infinity(),
                             std::bit_cast<float>(0x7fc12345u)};  // NaN with a payload
     {
-        auto store = SqliteSettingsStore::Open(dir.File("settings.db"));
+        auto store = SqliteSettingsStore::Open(dir.File("settings.db")).store;
         for (std::size_t i = 0; i < std::size(values); ++i) store->Set("f" + std::to_string(i), values[i]);
     }
-    auto reopened = SqliteSettingsStore::Open(dir.File("settings.db"));
+    auto reopened = SqliteSettingsStore::Open(dir.File("settings.db")).store;
     for (std::size_t i = 0; i < std::size(values); ++i) {
         auto read = reopened->Get("f" + std::to_string(i));
         ASSERT_TRUE(read && std::holds_alternative<float>(*read)) << i;
@@ -137,7 +139,7 @@ TEST(SqliteSettingsStore, ValuesSurviveIntoAnotherProcessWithTheirTypes) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto store = SqliteSettingsStore::Open(path);
+        auto store = SqliteSettingsStore::Open(path).store;
         store->Set("Money", 250);
         store->Set("DtimeHS2", 12.75f);
         store->Set("Language", std::string("RU"));
@@ -149,7 +151,7 @@ TEST(SqliteSettingsStore, ValuesSurviveIntoAnotherProcessWithTheirTypes) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     TestWorld w;
-    w.world.SetSettings(SqliteSettingsStore::Open(path));
+    w.world.SetSettings(SqliteSettingsStore::Open(path).store);
     EXPECT_EQ(engine::Settings::GetInt("Money", -1), 250);
     EXPECT_EQ(engine::Settings::GetFloat("DtimeHS2", -1), 12.75f);
     EXPECT_EQ(engine::Settings::GetString("Language"), "RU");
@@ -162,27 +164,29 @@ TEST(SqliteSettingsStore, ValuesSurviveIntoAnotherProcessWithTheirTypes) {
 TEST(SqliteSettingsStore, NewFileIsPrivateToItsUser) {
     TempDir dir;
     const fs::path profile = dir.path / "drivetown" / "default";
-    auto store = SqliteSettingsStore::Open((profile / "settings.db").string());
+    auto store = SqliteSettingsStore::Open((profile / "settings.db").string()).store;
     store->Set("Rated", 1);
     EXPECT_EQ(Mode(profile / "settings.db"), 0600u);
     EXPECT_EQ(Mode(profile), 0700u);
     EXPECT_EQ(Mode(dir.path / "drivetown"), 0700u);
 }
 
-std::string ForeignDatabase(const TempDir& dir) {
-    const std::string path = dir.File("foreign.db");
+// The bytes of a sound database made by running sql on an empty file.
+std::string DatabaseOf(const TempDir& dir, const char* sql) {
+    const std::string path = dir.File("made.db");
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE accounts (login TEXT, verifier BLOB); INSERT INTO accounts VALUES ('a', x'00');",
-                 nullptr, nullptr, nullptr);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
-    return ReadBytes(path);
+    std::string bytes = ReadBytes(path);
+    fs::remove(path);
+    return bytes;
 }
 
 std::string DamagedDatabase(const TempDir& dir) {
     const std::string path = dir.File("damaged.db");
     {
-        auto store = SqliteSettingsStore::Open(path);
+        auto store = SqliteSettingsStore::Open(path).store;
         for (int i = 0; i < 20; ++i) store->Set("key" + std::to_string(i), std::string(40, 'v'));
     }
     std::string bytes = ReadBytes(path);
@@ -200,7 +204,6 @@ const CorruptCase kCorruptCases[] = {
     {"Garbage", [](const TempDir&) { return std::string("this is not a database\x01\x02\x03", 25); }},
     {"TruncatedHeader", [](const TempDir&) { return std::string("SQLite format 3\0\x10\x00", 18); }},
     {"DamagedPages", DamagedDatabase},
-    {"ForeignSchema", ForeignDatabase},
 };
 
 void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
@@ -214,7 +217,7 @@ TEST_P(CorruptStore, IsMovedAsideAndReplacedByAnEmptyStore) {
     const std::string original = GetParam().bytes(dir);
     WriteBytes(path, original);
 
-    auto store = SqliteSettingsStore::Open(path);
+    auto store = SqliteSettingsStore::Open(path).store;
     const auto moved = MovedAside(dir);
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(ReadBytes(moved[0]), original);
@@ -228,12 +231,212 @@ TEST_P(CorruptStore, IsMovedAsideAndReplacedByAnEmptyStore) {
     EXPECT_EQ(store->Get("key1"), std::nullopt);
     store->Set("Money", 5);
     store.reset();
-    EXPECT_EQ(SqliteSettingsStore::Open(path)->Get("Money"), SettingValue(5));
+    EXPECT_EQ(SqliteSettingsStore::Open(path).store->Get("Money"), SettingValue(5));
     EXPECT_EQ(w.log->lines().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, CorruptStore, testing::ValuesIn(kCorruptCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Sound databases that are not ours (or not ours yet): another program's, a later version's.
+struct ForeignCase {
+    const char* name;
+    const char* sql;
+    const char* what;  // how the error line names the file
+};
+const ForeignCase kForeignCases[] = {
+    {"OtherProgram", "CREATE TABLE accounts (login TEXT, verifier BLOB); INSERT INTO accounts VALUES ('a', x'00');",
+     "not a settings store of this game"},
+    {"LaterVersion",
+     "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
+     "INSERT INTO settings VALUES ('Money', 0, 5); PRAGMA user_version = 2;",
+     "a store of another version of this game (schema 2)"},
+    {"OtherColumns", "CREATE TABLE settings (key TEXT, value); PRAGMA user_version = 1;",
+     "not a settings store of this game"},
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignStore : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignStore, IsLeftAsItIsAndTheSettingsLiveInMemory) {
+    TempDir dir;
+    TestWorld w;
+    const std::string path = dir.File("settings.db");
+    const std::string original = DatabaseOf(dir, GetParam().sql);
+    WriteBytes(path, original);
+
+    auto opening = SqliteSettingsStore::Open(path);
+    EXPECT_FALSE(opening.profileInUse);
+    ASSERT_NE(dynamic_cast<engine::MemorySettingsStore*>(opening.store.get()), nullptr);
+    opening.store->Set("Money", 7);
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_TRUE(MovedAside(dir).empty());
+    ASSERT_EQ(w.log->lines().size(), 1u);
+    EXPECT_EQ(w.log->lines()[0].text, "Settings store " + path + " is " + GetParam().what +
+                                          " and is left as it is; settings are kept in memory only");
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, ForeignStore, testing::ValuesIn(kForeignCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every file under the directory with its bytes.
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path)) {
+        files[fs::relative(entry.path(), dir.path).string()] = entry.is_regular_file() ? ReadBytes(entry.path()) : "/";
+    }
+    return files;
+}
+
+// Another program holding an SQLite lock on the file: a busy store, however long it lasts.
+struct BusyCase {
+    const char* name;
+    bool storeExists;  // a store with Money = 5 is there before the other program opens it
+    const char* heldSql;
+};
+const BusyCase kBusyCases[] = {
+    {"WriterInATransaction", true, "BEGIN IMMEDIATE; INSERT INTO settings VALUES ('Rated', 0, 1);"},
+    {"ExclusiveLock", true, "BEGIN EXCLUSIVE;"},
+    {"SchemaBeingCreated", false,
+     "BEGIN IMMEDIATE; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"},
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class BusyStore : public testing::TestWithParam<BusyCase> {};
+
+TEST_P(BusyStore, IsInUseNeverCorrupt) {
+    TempDir dir;
+    TestWorld w;
+    const std::string path = dir.File("settings.db");
+    if (GetParam().storeExists) SqliteSettingsStore::Open(path).store->Set("Money", 5);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, GetParam().heldSql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    const auto before = Snapshot(dir);
+
+    auto opening = SqliteSettingsStore::Open(path, 50ms);
+    EXPECT_TRUE(opening.profileInUse);
+    EXPECT_EQ(opening.store, nullptr);
+    auto expected = before;
+    expected["settings.db.lock"] = "";  // the profile's own lock file, made on its first opening
+    EXPECT_EQ(Snapshot(dir), expected);
+    EXPECT_TRUE(w.log->lines().empty());
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    auto after = SqliteSettingsStore::Open(path);
+    ASSERT_NE(dynamic_cast<SqliteSettingsStore*>(after.store.get()), nullptr);
+    EXPECT_EQ(after.store->Get("Money"), GetParam().storeExists ? std::optional(SettingValue(5)) : std::nullopt);
+    EXPECT_TRUE(MovedAside(dir).empty());
+    EXPECT_TRUE(w.log->lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, BusyStore, testing::ValuesIn(kBusyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One byte through a pipe from one process to the other; false when the writer died first.
+struct Signal {
+    int ends[2] = {-1, -1};
+    Signal() { EXPECT_EQ(::pipe(ends), 0); }
+    ~Signal() {
+        for (int end : ends) {
+            if (end >= 0) ::close(end);
+        }
+    }
+    void Raise() const { EXPECT_EQ(::write(ends[1], "!", 1), 1); }
+    bool Await() const {
+        char byte = 0;
+        return ::read(ends[0], &byte, 1) == 1;
+    }
+    void CloseWriter() {
+        ::close(ends[1]);
+        ends[1] = -1;
+    }
+};
+
+int ExitCodeOf(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(SqliteSettingsStore, SecondProcessIsRefusedWhileTheFirstHoldsTheProfile) {
+    TempDir dir;
+    const std::string path = dir.File("profile/settings.db");
+    Signal holding, release;
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        auto opening = SqliteSettingsStore::Open(path);
+        if (!dynamic_cast<SqliteSettingsStore*>(opening.store.get())) ::_exit(2);
+        opening.store->Set("Money", 250);
+        holding.Raise();
+        if (!release.Await()) ::_exit(3);
+        opening.store->Set("Language", std::string("RU"));  // the holder keeps writing after the refusal
+        opening.store.reset();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(holding.Await()) << "the holder ended with " << ExitCodeOf(holder);
+    TestWorld w;
+    const auto before = Snapshot(dir);
+    auto second = SqliteSettingsStore::Open(path, 100ms);
+    EXPECT_TRUE(second.profileInUse);
+    EXPECT_EQ(second.store, nullptr);
+    EXPECT_EQ(Snapshot(dir), before) << "the refused process touches nothing";
+    EXPECT_TRUE(w.log->lines().empty());
+
+    release.Raise();
+    ASSERT_EQ(ExitCodeOf(holder), 0);
+    auto after = SqliteSettingsStore::Open(path);
+    ASSERT_NE(dynamic_cast<SqliteSettingsStore*>(after.store.get()), nullptr);
+    EXPECT_EQ(after.store->Get("Money"), SettingValue(250));
+    EXPECT_EQ(after.store->Get("Language"), SettingValue(std::string("RU")));
+    EXPECT_TRUE(MovedAside(dir).empty());
+}
+
+TEST(SqliteSettingsStore, ProcessesRacingForAFreshProfileTakeTurnsAndKeepEveryWrite) {
+    constexpr int kWrites = 50;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        const std::string path = dir.File("profile/settings.db");
+        Signal go;
+        pid_t writers[2];
+        for (int writer = 0; writer < 2; ++writer) {
+            writers[writer] = ::fork();
+            ASSERT_GE(writers[writer], 0);
+            if (writers[writer] == 0) {
+                go.CloseWriter();
+                go.Await();  // both start when the parent closes its end
+                // The second one waits for the first to finish, well within this bound.
+                auto opening = SqliteSettingsStore::Open(path, std::chrono::seconds(20));
+                if (!dynamic_cast<SqliteSettingsStore*>(opening.store.get())) ::_exit(2);
+                for (int k = 0; k < kWrites; ++k) {
+                    opening.store->Set("w" + std::to_string(writer) + "-" + std::to_string(k), k);
+                }
+                opening.store.reset();
+                ::_exit(0);
+            }
+        }
+        go.CloseWriter();
+        for (pid_t writer : writers) EXPECT_EQ(ExitCodeOf(writer), 0);
+
+        TestWorld w;
+        auto after = SqliteSettingsStore::Open(path);
+        ASSERT_NE(dynamic_cast<SqliteSettingsStore*>(after.store.get()), nullptr);
+        int kept = 0;
+        for (int writer = 0; writer < 2; ++writer) {
+            for (int k = 0; k < kWrites; ++k) {
+                kept += after.store->Get("w" + std::to_string(writer) + "-" + std::to_string(k)) == SettingValue(k);
+            }
+        }
+        EXPECT_EQ(kept, 2 * kWrites);
+        EXPECT_TRUE(MovedAside(dir).empty()) << "nothing was corrupt";
+        EXPECT_TRUE(w.log->lines().empty());
+    }
+}
 
 std::string StampAt(std::time_t when) {
     std::tm utc {};
@@ -277,7 +480,7 @@ TEST(SqliteSettingsStore, UnusablePlaceFallsBackToMemoryWithOneError) {
     TempDir dir;
     TestWorld w;
     WriteBytes(dir.path / "blocker", "a file where a directory should be");
-    auto store = SqliteSettingsStore::Open(dir.File("blocker/settings.db"));
+    auto store = SqliteSettingsStore::Open(dir.File("blocker/settings.db")).store;
 
     ASSERT_NE(dynamic_cast<engine::MemorySettingsStore*>(store.get()), nullptr);
     store->Set("Money", 3);
@@ -298,6 +501,22 @@ TEST(SqliteSettingsStore, ProfilePathFollowsTheDataHome) {
     }
     ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(SqliteSettingsStore::ProfilePath("demo-2"), "/home/driver/.local/share/drivetown/demo-2/settings.db");
+}
+
+TEST(SqliteSettingsStore, ProfileNameIsOneSegmentOfLettersDigitsDashAndUnderscore) {
+    ScopedEnv dataHome("XDG_DATA_HOME", "/data");
+    const std::string accepted[] = {"default", "demo-2", "Player_1", "_", std::string(64, 'a')};
+    for (const std::string& name : accepted) {
+        EXPECT_EQ(SqliteSettingsStore::ProfilePath(name), "/data/drivetown/" + name + "/settings.db") << name;
+    }
+    const std::string refused[] = {
+        "", ".", "..", "../../x", "a/b", "/abs", "x/", "a.b", "x y", "x\\y", "x\n", std::string("a\0b", 3),
+        "na\u00efve", "\u0418\u0433\u0440\u043e\u043a", std::string(65, 'a'), "~", "$HOME",
+    };
+    for (const std::string& name : refused) {
+        EXPECT_FALSE(SqliteSettingsStore::IsProfileName(name)) << name;
+        EXPECT_EQ(SqliteSettingsStore::ProfilePath(name), std::nullopt) << name;
+    }
 }
 
 }  // namespace
