@@ -184,6 +184,9 @@ void CurlHttp::Start(const std::shared_ptr<HttpRequest>& request) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!impl->options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, impl->options.caFile.c_str());
+    // Plain http goes only to this machine: a proxy from the environment would carry it, in
+    // the clear, to wherever the proxy is.
+    if (destination->scheme == "http") curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(request->timeoutSeconds()));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());

@@ -9,6 +9,7 @@
 #include "backends/http_curl.h"
 #include "engine/world.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -106,6 +107,21 @@ TEST(CurlTransport, StatusOutside2xxIsAProtocolErrorNamedByItsStatusLineAndRedir
         EXPECT_EQ(request->text(), "!no") << c.status;
         EXPECT_EQ(server.received().size(), 1u) << c.status << ": the Location is never followed";
     }
+}
+
+TEST(CurlTransport, PlainHttpIgnoresAProxyFromTheEnvironment) {
+    LoopbackServer proxy([](const LoopbackServer::Request&) { return LoopbackServer::Response(200, "proxied"); });
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response(200, "direct"); });
+    ScopedEnv httpProxy("http_proxy", proxy.Url().c_str());
+    ScopedEnv allProxy("ALL_PROXY", proxy.Url().c_str());
+    ScopedEnv noProxy("no_proxy", nullptr);
+    ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+    CurlWorld w;
+    auto request = engine::Http::PostForm(server.Url("/drivetown/usercontroller.php"), {{"Request", "Auth"}}, 5);
+    request->Send();
+    w.StepUntilDone(*request);
+    EXPECT_EQ(request->text(), "direct");
+    EXPECT_EQ(proxy.accepted(), 0);
 }
 
 TEST(CurlTransport, RefusedConnectionAndSilentServerAreConnectionErrors) {
