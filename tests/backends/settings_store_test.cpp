@@ -369,6 +369,7 @@ TEST(SqliteSettingsStore, SecondProcessIsRefusedWhileTheFirstHoldsTheProfile) {
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
+        release.CloseWriter();  // so that a parent gone early ends the wait below
         auto opening = SqliteSettingsStore::Open(path);
         if (!dynamic_cast<SqliteSettingsStore*>(opening.store.get())) ::_exit(2);
         opening.store->Set("Money", 250);
@@ -378,6 +379,7 @@ TEST(SqliteSettingsStore, SecondProcessIsRefusedWhileTheFirstHoldsTheProfile) {
         opening.store.reset();
         ::_exit(0);
     }
+    holding.CloseWriter();  // so that a holder gone early ends the wait below
     ASSERT_TRUE(holding.Await()) << "the holder ended with " << ExitCodeOf(holder);
     TestWorld w;
     const auto before = Snapshot(dir);
