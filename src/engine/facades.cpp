@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/world.h"
+#include "platform/application.h"
 #include "platform/device.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -29,7 +30,7 @@ double RealClock::Now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-float Time::time() { return static_cast<float>(Here().clocks().time); }
+float Time::time() { return static_cast<float>(Here().clocks().gameTime()); }
 float Time::deltaTime() {
     const Clocks& c = Here().clocks();
     return static_cast<float>(c.inFixedStep ? c.fixedDeltaTime : c.deltaTime);
@@ -111,6 +112,8 @@ void Random::InitState(std::uint32_t seed) { Here().random().seed(seed); }
 // ---- device ----
 
 const DeviceInfo& Device::Info() { return Here().device(); }
+bool Application::isFocused() { return Here().hasApplicationFocus(); }
+Event<bool>& Application::focusChanged() { return Here().focusChanged(); }
 bool Device::isPlaying() { return Here().isPlaying(); }
 
 // ---- render, input and audio state ----

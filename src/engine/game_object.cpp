@@ -16,6 +16,9 @@ World& CurrentOrDie() {
     }
     return *w;
 }
+
+// An object made under a parent joins the parent's world.
+World& WorldFor(const Transform* parent) { return parent ? parent->gameObject().world() : CurrentOrDie(); }
 }  // namespace
 
 // ---- Object ----
@@ -41,6 +44,7 @@ bool Component::isActiveAndEnabled() const { return enabledNow && !destroyed; }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
     if (destroyed) return {};
+    detail::CurrentWorldScope scope(owner->world());
     RoutineHandle handle = owner->world().routines().Start(*this, std::move(routine));
     if (routines.size() >= 16 && (routines.size() & (routines.size() - 1)) == 0) {
         auto& scheduler = owner->world().routines();
@@ -52,12 +56,15 @@ RoutineHandle Component::StartRoutine(Routine routine) {
 
 void Component::StopRoutine(const RoutineHandle& handle) {
     if (!handle) return;
+    detail::CurrentWorldScope scope(owner->world());  // the frames' locals are destroyed here
     owner->world().routines().Stop(handle);
 }
 
 void Component::StopAllRoutines() {
     auto running = std::move(routines);
     routines.clear();
+    if (running.empty()) return;
+    detail::CurrentWorldScope scope(owner->world());
     for (const auto& h : running) owner->world().routines().Stop(h);
 }
 
@@ -237,12 +244,12 @@ const std::string& Template::name() const {
 }
 
 GameObject* CreateObject(std::string objectName, Transform* parent) {
-    return CurrentOrDie().CreateObject(std::move(objectName), parent);
+    return WorldFor(parent).CreateObject(std::move(objectName), parent);
 }
 
 GameObject* Instantiate(const Template& original, Vector3 position, const Quaternion& rotation, Transform* parent) {
     if (!original) return nullptr;
-    World& world = CurrentOrDie();
+    World& world = WorldFor(parent);
     GameObject* root = nullptr;
     world.Build([&] {
         root = world.CreateObject(original.data->name, parent);
@@ -254,7 +261,7 @@ GameObject* Instantiate(const Template& original, Vector3 position, const Quater
 
 GameObject* Instantiate(const Template& original, Transform* parent) {
     if (!original) return nullptr;
-    World& world = CurrentOrDie();
+    World& world = WorldFor(parent);
     GameObject* root = nullptr;
     world.Build([&] {
         root = world.CreateObject(original.data->name, parent);

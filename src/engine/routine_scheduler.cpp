@@ -52,7 +52,7 @@ void NextFrame::await_suspend(Routine::Handle h) const {
 void WaitSeconds::await_suspend(Routine::Handle h) const {
     RoutineTask& task = *h.promise().task;
     task.leaf = h;
-    task.target = task.world->clocks().time + seconds;
+    task.target = task.world->clocks().gameTime() + seconds;
     task.world->routines().Suspend(task, WaitKind::GameTime);
 }
 
@@ -183,7 +183,7 @@ void RoutineScheduler::ResumeReady() {
         bool ready = false;
         switch (task.wait) {
             case WaitKind::Frame: ready = clocks.frameCount >= task.targetFrame; break;
-            case WaitKind::GameTime: ready = clocks.time + 1e-9 >= task.target; break;
+            case WaitKind::GameTime: ready = clocks.gameTime() + 1e-9 >= task.target; break;
             case WaitKind::RealTime: ready = now + 1e-9 >= task.target; break;
             case WaitKind::Until: ready = task.condition && (*task.condition)(); break;
             case WaitKind::Child:

@@ -97,6 +97,7 @@ void Slider::SetValue(float value) {
     float clamped = std::clamp(value, minValue, maxValue);
     if (clamped == current) return;
     current = clamped;
+    detail::CurrentWorldScope scope(gameObject().world());
     onValueChanged.Raise(current);
 }
 
@@ -105,33 +106,46 @@ void Slider::SetValueWithoutNotify(float value) { current = std::clamp(value, mi
 void Toggle::SetIsOn(bool value) {
     if (value == on) return;
     on = value;
+    detail::CurrentWorldScope scope(gameObject().world());
     onValueChanged.Raise(on);
 }
 
 void Button::Click() {
-    if (!interactable || !isActiveAndEnabled()) return;
+    if (!interactable || !isActiveAndEnabled() || UIContainer::InHiddenContainer(gameObject())) return;
+    detail::CurrentWorldScope scope(gameObject().world());
     onClick.Raise();
 }
 
-void UIContainer::Awake() {
-    if (startHidden) {
-        hidden = true;
-        shown = 0;
-        gameObject().SetActive(false);
-    }
+void UIContainer::Decide() {
+    if (decided) return;
+    decided = true;
+    hidden = startHidden;
+    shown = startHidden ? 0.0f : 1.0f;
 }
 
+// A Show() that activated an authored-inactive panel has decided already, so waking does not
+// hide it again.
+void UIContainer::Awake() { Decide(); }
+
 void UIContainer::Show() {
+    Decide();
+    const bool alreadyShown = !hidden && shown >= 1;
     hidden = false;
     gameObject().SetActive(true);
+    if (alreadyShown) return;
     StopRoutine(fade);
     fade = StartRoutine(Fade(1));
 }
 
 void UIContainer::Hide() {
-    if (hidden && !gameObject().activeSelf()) return;
+    Decide();
+    if (hidden) return;  // hidden already, or fading out
     hidden = true;
     StopRoutine(fade);
+    if (!gameObject().activeInHierarchy()) {
+        shown = 0;  // nobody sees an inactive panel fade
+        return;
+    }
     fade = StartRoutine(Fade(0));
 }
 
@@ -146,7 +160,30 @@ Routine UIContainer::Fade(float target) {
         co_await NextFrame{};
     }
     shown = target;
-    if (target == 0) gameObject().SetActive(false);
+}
+
+namespace {
+template <class F>
+void ForEachContainerUp(const GameObject& object, F&& visit) {
+    for (const Transform* t = &object.transform(); t; t = t->parent()) {
+        for (const auto& c : t->gameObject().components()) {
+            if (!c->IsAlive()) continue;
+            if (auto* container = dynamic_cast<const UIContainer*>(c.get())) visit(*container);
+        }
+    }
+}
+}  // namespace
+
+float UIContainer::ContentOpacity(const GameObject& object) {
+    float opacity = 1;
+    ForEachContainerUp(object, [&](const UIContainer& c) { opacity *= c.visibility(); });
+    return opacity;
+}
+
+bool UIContainer::InHiddenContainer(const GameObject& object) {
+    bool hidden = false;
+    ForEachContainerUp(object, [&](const UIContainer& c) { hidden = hidden || c.IsHidden(); });
+    return hidden;
 }
 
 void AudioSource::Awake() {

@@ -70,6 +70,8 @@ World::~World() {
 World* World::Current() { return currentWorld; }
 void World::MakeCurrent() { currentWorld = this; }
 
+World* detail::SwapCurrentWorld(World* world) { return std::exchange(currentWorld, world); }
+
 VirtualClock* World::virtualClock() { return source->IsVirtual() ? static_cast<VirtualClock*>(source.get()) : nullptr; }
 
 void World::Step() {
@@ -128,7 +130,8 @@ void World::RunFixedSteps() {
     while (clock.accumulator + 1e-9 >= clock.fixedDeltaTime) {
         clock.accumulator -= clock.fixedDeltaTime;
         if (steps++ >= clock.maxFixedStepsPerFrame) continue;
-        clock.fixedTime += clock.fixedDeltaTime;
+        // Tied to game time, so the steps dropped after a long frame do not leave it behind.
+        clock.fixedTime = clock.time - clock.accumulator;
         clock.inFixedStep = true;
         RunList(kFixedList);
         for (WorldSystem* s : std::vector<WorldSystem*>(systemOrder)) s->FixedStep(static_cast<float>(clock.fixedDeltaTime));
@@ -207,6 +210,7 @@ void World::EndOfFrame() {
 // ---- objects and components ----
 
 GameObject* World::CreateObject(std::string name, Transform* parent) {
+    detail::CurrentWorldScope scope(*this);
     auto* object = new GameObject(*this, std::move(name));
     object->worldSlot = static_cast<std::int32_t>(objects.size());
     objects.push_back(object);
@@ -220,8 +224,7 @@ GameObject* World::CreateObject(std::string name, Transform* parent) {
 std::size_t World::ObjectCount() const { return liveObjects; }
 
 void World::Build(const std::function<void()>& build) {
-    World* previous = currentWorld;
-    currentWorld = this;
+    detail::CurrentWorldScope scope(*this);
     ++buildDepth;
     build();
     if (--buildDepth == 0) {
@@ -233,10 +236,10 @@ void World::Build(const std::function<void()>& build) {
             if (c->gameObject().activeInHierarchy()) Activate(*c);
         }
     }
-    if (previous) currentWorld = previous;
 }
 
 Component* World::AttachComponent(GameObject& object, std::unique_ptr<Component> component, std::uint8_t hooks) {
+    detail::CurrentWorldScope scope(*this);
     Component* c = component.get();
     c->owner = &object;
     c->hooks = hooks;
@@ -332,6 +335,7 @@ void World::CompactLists() {
 
 void World::SetEnabled(Component& c, bool value) {
     if (c.enabledSelf == value) return;
+    detail::CurrentWorldScope scope(*this);
     c.enabledSelf = value;
     if (c.destroyed) return;
     if (value) {
@@ -347,12 +351,14 @@ void World::SetEnabled(Component& c, bool value) {
 
 void World::SetActive(GameObject& object, bool value) {
     if (object.active == value) return;
+    detail::CurrentWorldScope scope(*this);
     object.active = value;
     Transform* parent = object.transform().parent();
     RefreshActivity(object, parent ? parent->gameObject().activeInHierarchy() : true);
 }
 
 void World::NotifyParentChanged(GameObject& object) {
+    detail::CurrentWorldScope scope(*this);
     Transform* parent = object.transform().parent();
     RefreshActivity(object, parent ? parent->gameObject().activeInHierarchy() : true);
 }
@@ -381,13 +387,14 @@ void World::RefreshActivity(GameObject& object, bool parentActive) {
 }
 
 void World::NotifyLayerChanged(GameObject& object) {
+    detail::CurrentWorldScope scope(*this);
     for (WorldSystem* s : systemOrder) s->OnLayerChanged(object);
 }
 
 void World::Destroy(Object* target, double delay) {
     if (!target || !target->IsAlive()) return;
     if (delay > 0) {
-        delayedDestroys.push_back({clock.time + delay, Ref<Object>(target)});
+        delayedDestroys.push_back({clock.gameTime() + delay, Ref<Object>(target)});
         return;
     }
     if (auto* o = dynamic_cast<GameObject*>(target)) {
@@ -402,6 +409,7 @@ void World::Destroy(Object* target, double delay) {
 
 void World::DestroyImmediate(Object* target) {
     if (!target || !target->IsAlive()) return;
+    detail::CurrentWorldScope scope(*this);
     if (auto* o = dynamic_cast<GameObject*>(target)) {
         DestroyObjectNow(*o);
     } else if (auto* c = dynamic_cast<Component*>(target)) {
@@ -475,6 +483,26 @@ void World::FreeGraveyard() {
     // until the scheduler's pass ends, which has happened by now.
     componentGraveyard.clear();
     graveyard.clear();
+}
+
+void World::SetApplicationFocus(bool hasFocus) {
+    if (focused == hasFocus) return;
+    focused = hasFocus;
+    detail::CurrentWorldScope scope(*this);
+    std::vector<Ref<Component>> listeners;
+    for (GameObject* o : objects) {
+        if (!o || o->destroyed || !o->activeHierarchy) continue;
+        for (const auto& c : o->componentList) {
+            if (c->enabledNow && !c->destroyed) listeners.emplace_back(c.get());
+        }
+    }
+    // A handler may change focus again, or destroy and deactivate others: each hears the
+    // value it is called with, and only while it still listens.
+    for (const Ref<Component>& ref : listeners) {
+        Component* c = ref.get();
+        if (c && c->enabledNow && !c->destroyed) c->OnApplicationFocus(hasFocus);
+    }
+    focusEvent.Raise(hasFocus);
 }
 
 void World::MarkPersistent(GameObject& object) {

@@ -12,6 +12,7 @@
 #include "engine/routine_scheduler.h"
 #include "platform/audio.h"
 #include "platform/device.h"
+#include "platform/event.h"
 #include "platform/http.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -52,6 +53,7 @@ struct Clocks {
     double deltaTime = 0;
     double unscaledTime = 0;
     double unscaledDeltaTime = 0;
+    // Game time of the fixed step being run, or of the last one.
     double fixedTime = 0;
     double fixedDeltaTime = 0.02;
     double timeScale = 1;
@@ -61,6 +63,10 @@ struct Clocks {
     bool inFixedStep = false;
     // Fixed steps beyond this many per frame are dropped, so a long frame cannot snowball.
     int maxFixedStepsPerFrame = 50;
+
+    // Game time as the code running now sees it: inside a fixed step (FixedUpdate, physics
+    // and its callbacks) the step's own time, otherwise the frame's.
+    double gameTime() const { return inFixedStep ? fixedTime : time; }
 };
 
 // One running game: its scenes and objects, clocks, services and class-wide state.
@@ -72,7 +78,9 @@ public:
     ~World();
 
     // The world that class-wide state, facades and new objects refer to. A world becomes
-    // current when it is made, stepped, or asked to.
+    // current when it is made, stepped, opens a scene or is asked to, and stays current
+    // afterwards. Every other entry point (objects, components, building, activity,
+    // destruction, routines, focus) makes its world current only for the call.
     static World* Current();
     void MakeCurrent();
 
@@ -97,6 +105,13 @@ public:
     void OpenScene(int buildIndex);
     Scene ActiveScene() const;
     int SceneCount() const { return static_cast<int>(scenes.size()); }
+
+    // The platform tells the world when the application loses or regains the player's focus:
+    // OnApplicationFocus of every active and enabled component, then focusChanged; only on a
+    // change.
+    void SetApplicationFocus(bool hasFocus);
+    bool hasApplicationFocus() const { return focused; }
+    Event<bool>& focusChanged() { return focusEvent; }
 
     void RegisterResource(std::string name, Template value);
     void RegisterMaterial(std::string name, std::shared_ptr<Material> value);
@@ -178,6 +193,8 @@ private:
     DeviceInfo deviceInfo;
     std::mt19937 rng;
     bool playing;
+    bool focused = true;
+    Event<bool> focusEvent;
     Clocks clock;
     InputState inputState;
     RenderState renderState;

@@ -77,6 +77,8 @@ public:
     virtual void OnTriggerExit(Collider&) {}
     virtual void OnCollisionEnter(const Collision&) {}
     virtual void OnJointBreak(float) {}
+    // The application lost (false) or regained (true) the player's focus.
+    virtual void OnApplicationFocus(bool hasFocus) { (void)hasFocus; }
 
 private:
     friend class World;
@@ -288,6 +290,23 @@ template <class T>
 std::vector<T*> FindObjectsOfType(bool includeInactive = false);
 
 namespace detail {
+// Makes `world` current and returns the world that was.
+World* SwapCurrentWorld(World* world);
+
+// Every entry point of a world runs inside one of these, so class-wide state, facades and
+// new objects belong to that world whichever world the caller had current; the caller's
+// world is current again afterwards.
+class CurrentWorldScope {
+public:
+    explicit CurrentWorldScope(World& world) : previous(SwapCurrentWorld(&world)) {}
+    CurrentWorldScope(const CurrentWorldScope&) = delete;
+    CurrentWorldScope& operator=(const CurrentWorldScope&) = delete;
+    ~CurrentWorldScope() { SwapCurrentWorld(previous); }
+
+private:
+    World* previous;
+};
+
 std::size_t NewWorldLocalSlot();
 void* WorldLocalGet(std::size_t slot);
 void WorldLocalSet(std::size_t slot, void* value, void (*deleter)(void*));
@@ -378,6 +397,8 @@ constexpr std::uint8_t HookMask() {
 template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T>, "components derive from engine::Component");
+    // The constructor already runs in the object's world: member initialisers may read class-wide state.
+    detail::CurrentWorldScope scope(*worldP);
     auto component = std::make_unique<T>(std::forward<Args>(args)...);
     return static_cast<T*>(Attach(std::move(component), detail::HookMask<T>()));
 }

@@ -16,18 +16,22 @@ using engine::World;
 using namespace physics_scene;
 
 TEST(PhysicsBodies, BoxDroppedFromTenMetresLandsAfterFreeFallTime) {
-    World world;
-    Ground(world);
-    GameObject* box = Box(world, {0, 10.5f, 0}, Vector3(1), 2);  // bottom face 10 m up
-    auto* heard = box->AddComponent<Heard>();
-    for (int i = 0; i < 150 && heard->collisions.empty(); ++i) world.Step(0.02);
-    ASSERT_EQ(heard->collisionTimes.size(), 1u);
-    EXPECT_NEAR(heard->collisionTimes[0], std::sqrt(2 * 10 / 9.81f), 0.03f);
+    // Long frames run many steps each; the callback still sees its own step's time.
+    for (double frame : {0.02, 0.5}) {
+        SCOPED_TRACE(frame);
+        World world;
+        Ground(world);
+        GameObject* box = Box(world, {0, 10.5f, 0}, Vector3(1), 2);  // bottom face 10 m up
+        auto* heard = box->AddComponent<Heard>();
+        for (int i = 0; i < 150 && heard->collisions.empty(); ++i) world.Step(frame);
+        ASSERT_EQ(heard->collisionTimes.size(), 1u);
+        EXPECT_NEAR(heard->collisionTimes[0], std::sqrt(2 * 10 / 9.81f), 0.03f);
 
-    Steps(world, 100);
-    EXPECT_NEAR(box->transform().position().y, 0.5f, 0.02f) << "rests on the ground";
-    EXPECT_LT(glm::length(BodyOf(box)->velocity()), 0.05f);
-    EXPECT_EQ(heard->collisions.size(), 1u) << "resting contact is one collision, not one per step";
+        Steps(world, 100);
+        EXPECT_NEAR(box->transform().position().y, 0.5f, 0.02f) << "rests on the ground";
+        EXPECT_LT(glm::length(BodyOf(box)->velocity()), 0.05f);
+        EXPECT_EQ(heard->collisions.size(), 1u) << "resting contact is one collision, not one per step";
+    }
 }
 
 TEST(PhysicsBodies, CollisionCarriesImpulseContactsAndTheOtherCollider) {

@@ -48,6 +48,7 @@ struct Heard : engine::Component {
     std::vector<engine::Collider*> enters;
     std::vector<engine::Collider*> exits;
     std::vector<engine::Collision> collisions;
+    // Game time as the callback sees it.
     std::vector<float> collisionTimes;
     std::vector<float> jointBreaks;
 
@@ -55,7 +56,7 @@ struct Heard : engine::Component {
     void OnTriggerExit(engine::Collider& other) override { exits.push_back(&other); }
     void OnCollisionEnter(const engine::Collision& collision) override {
         collisions.push_back(collision);
-        collisionTimes.push_back(engine::Time::fixedTime());
+        collisionTimes.push_back(engine::Time::time());
     }
     void OnJointBreak(float force) override { jointBreaks.push_back(force); }
 };
