@@ -292,12 +292,15 @@ SignInResult AccountStore::Create(std::string_view login, std::string_view passw
         if (nickname.empty() || NicknameTaken(nickname, failed)) continue;
         if (failed) return result;
 
-        StatementUse use(insert);
-        BindText(insert, 1, login);
-        BindText(insert, 2, nickname);
-        BindText(insert, 3, verifier);
-        sqlite3_bind_int64(insert, 4, createdAt);
-        const int step = sqlite3_step(insert);
+        int step = SQLITE_ERROR;
+        {
+            StatementUse use(insert);
+            BindText(insert, 1, login);
+            BindText(insert, 2, nickname);
+            BindText(insert, 3, verifier);
+            sqlite3_bind_int64(insert, 4, createdAt);
+            step = sqlite3_step(insert);
+        }
         if (step == SQLITE_CONSTRAINT) {
             // Another sign-in of the same login made the account while this one hashed.
             if (LoginExists(login, failed)) {

@@ -138,7 +138,9 @@ std::chrono::milliseconds DefaultPlayerTimeout(const NetworkConfig& config) {
 }
 
 GameServer::GameServer(AccountStore& accounts, GameServerOptions options)
-    : accounts(accounts), options(std::move(options)) {
+    : accounts(accounts),
+      options(std::move(options)),
+      refusalLog(this->options.refusalLinesPerInterval, this->options.refusalLogInterval) {
     const std::string folder = "/" + this->options.gameFolder;
     setuperPath = folder + "/setuper.php";
     userPath = folder + "/usercontroller.php";
@@ -158,29 +160,95 @@ bool GameServer::KnowsPath(std::string_view path) const { return ScriptOf(path) 
 
 namespace {
 
-std::string Refuse(std::string_view request, std::string_view reason, int userId = 0) {
-    if (userId > 0) {
-        spdlog::warn("{} refused for user {}: {}", request, userId, reason);
-    } else {
-        spdlog::warn("{} refused: {}", request, reason);
+// The account store has already logged what went wrong.
+constexpr std::string_view kStoreFailure = "!Server error";
+constexpr std::string_view kLockedOut = "Too many failed sign-ins, try again later";
+// Logins that only ever gave wrong passwords are forgotten past this many.
+constexpr std::size_t kMaxUnverifiedSessions = 10'000;
+// Failure records of logins and addresses past this many are dropped, oldest lock-outs first.
+constexpr std::size_t kMaxFailureRecords = 100'000;
+
+}  // namespace
+
+bool GameServer::NeedsPassword(Script script, std::string_view name, bool& createMissing) {
+    createMissing = script == Script::User && name == "Auth";
+    return createMissing ||
+           (script == Script::Room && (name == "JoinRoom" || name == "UpdateUserONLINE" || name == "LeaveRoom"));
+}
+
+void GameServer::LogHeldBackRefusals() {
+    if (const std::size_t heldBack = refusalLog.TakeHeldBack(requestTime)) {
+        spdlog::warn("{} more refusals in {} s were not logged", heldBack,
+                     std::chrono::duration_cast<std::chrono::seconds>(refusalLog.Interval()).count());
+    }
+}
+
+std::string GameServer::Refuse(std::string_view request, std::string_view reason, int userId) {
+    LogHeldBackRefusals();
+    if (refusalLog.Allow(requestTime)) {
+        if (userId > 0) {
+            spdlog::warn("{} refused for user {}: {}", request, userId, reason);
+        } else {
+            spdlog::warn("{} refused: {}", request, reason);
+        }
     }
     std::string answer = "!";
     answer += reason;
     return answer;
 }
 
-// The account store has already logged what went wrong.
-constexpr std::string_view kStoreFailure = "!Server error";
-
-}  // namespace
-
-std::string GameServer::HandleBody(std::string_view path, std::string_view body, TimePoint now) {
-    const std::optional<Form> form = DecodeFormBody(body, kMaxFormFields);
-    if (!form) return Refuse("Request", "Malformed form");
-    return Handle(path, *form, now);
+std::string GameServer::HandleBody(std::string_view path, std::string_view body, TimePoint now,
+                                   std::string_view address) {
+    std::variant<std::string, PendingRequest> begun = Begin(path, body, now, address);
+    if (auto* answer = std::get_if<std::string>(&begun)) return std::move(*answer);
+    PendingRequest& pending = std::get<PendingRequest>(begun);
+    Verify(pending);
+    return Finish(pending, now, address);
 }
 
-std::string GameServer::Handle(std::string_view path, const Form& form, TimePoint now) {
+std::variant<std::string, PendingRequest> GameServer::Begin(std::string_view path, std::string_view body,
+                                                            TimePoint now, std::string_view address) {
+    requestTime = now;
+    std::optional<Form> form = DecodeFormBody(body, kMaxFormFields);
+    if (!form) return Refuse("Request", "Malformed form");
+    bool createMissing = false;
+    if (form->empty() || form->front().name != "Request" ||
+        !NeedsPassword(ScriptOf(path), form->front().value, createMissing)) {
+        return Handle(path, *form, now, address);
+    }
+    const std::string* login = FindField(*form, "Login");
+    const std::string* password = FindField(*form, "Password");
+    const std::string* userId = FindField(*form, "UserID");
+    // Malformed fields are refused by Handle without any check of the password.
+    const bool wellFormed = login && ValidLogin(*login) && password && ValidPassword(*password) &&
+                            (createMissing || (userId && ParseCanonical(*userId, 1, INT32_MAX)));
+    requestAddress = address;
+    if (!wellFormed || LockedOut(*login) || DecidedWithoutStore(*login, *password)) {
+        return Handle(path, *form, now, address);
+    }
+    PendingRequest pending;
+    pending.path = std::string(path);
+    pending.login = *login;
+    pending.password = *password;
+    pending.createMissing = createMissing;
+    pending.form = std::move(*form);
+    return pending;
+}
+
+void GameServer::Verify(PendingRequest& request) const {
+    request.result = accounts.SignIn(request.login, request.password, request.createMissing);
+}
+
+std::string GameServer::Finish(const PendingRequest& request, TimePoint now, std::string_view address) {
+    requestVerified = &request;
+    std::string answer = Handle(request.path, request.form, now, address);
+    requestVerified = nullptr;
+    return answer;
+}
+
+std::string GameServer::Handle(std::string_view path, const Form& form, TimePoint now, std::string_view address) {
+    requestTime = now;
+    requestAddress = address;
     if (form.empty() || form.front().name != "Request") return Refuse("Request", "Missing request name");
     const std::string& name = form.front().value;
     switch (ScriptOf(path)) {
@@ -205,6 +273,60 @@ std::string GameServer::Handle(std::string_view path, const Form& form, TimePoin
     return Refuse("Request", "Unknown request");
 }
 
+bool GameServer::Session::Rejected(const Digest& digest) const {
+    for (std::size_t i = 0; i < std::min(rejectedCount, rejected.size()); ++i) {
+        if (sodium_memcmp(digest.data(), rejected[i].data(), digest.size()) == 0) return true;
+    }
+    return false;
+}
+
+void GameServer::Session::Reject(const Digest& digest) {
+    if (Rejected(digest)) return;
+    rejected[rejectedCount % rejected.size()] = digest;
+    ++rejectedCount;
+}
+
+bool GameServer::DecidedWithoutStore(const std::string& login, std::string_view password) const {
+    const auto known = sessions.find(login);
+    if (known == sessions.end()) return false;
+    return known->second.hasVerified || known->second.Rejected(DigestOf(password));
+}
+
+bool GameServer::LockedOut(const std::string& login) const {
+    const auto lockedAt = [this](const std::unordered_map<std::string, Failures>& records, std::string_view key) {
+        if (key.empty()) return false;
+        const auto record = records.find(std::string(key));
+        return record != records.end() && record->second.lockedUntil > requestTime;
+    };
+    return lockedAt(failuresByLogin, login) || lockedAt(failuresByAddress, requestAddress);
+}
+
+void GameServer::NoteFailure(const std::string& login) {
+    const auto note = [this](Failures& record) {
+        if (requestTime - record.lastFailure > kForgetFailures) record.count = 0;
+        ++record.count;
+        record.lastFailure = requestTime;
+        if (record.count > kFreeFailures) {
+            const int doublings = std::min(record.count - kFreeFailures - 1, 6);
+            record.lockedUntil = requestTime + std::min<Clock::duration>(kFirstLockout * (1 << doublings), kLongestLockout);
+        }
+    };
+    note(failuresByLogin[login]);
+    if (!requestAddress.empty()) note(failuresByAddress[std::string(requestAddress)]);
+}
+
+void GameServer::ForgetOldFailures(TimePoint now) {
+    for (auto* records : {&failuresByLogin, &failuresByAddress}) {
+        std::erase_if(*records, [now](const auto& entry) {
+            return entry.second.lockedUntil <= now && now - entry.second.lastFailure > kForgetFailures;
+        });
+        // A flood of failures from many logins: keep the records that still lock someone out.
+        if (records->size() > kMaxFailureRecords) {
+            std::erase_if(*records, [now](const auto& entry) { return entry.second.lockedUntil <= now; });
+        }
+    }
+}
+
 GameServer::Digest GameServer::DigestOf(std::string_view password) const {
     Digest digest;
     crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(password.data()),
@@ -214,35 +336,52 @@ GameServer::Digest GameServer::DigestOf(std::string_view password) const {
 
 GameServer::Check GameServer::CheckPassword(const std::string& login, std::string_view password, bool createMissing,
                                             Session*& session) {
+    if (LockedOut(login)) return Check::LockedOut;
     const Digest digest = DigestOf(password);
     auto known = sessions.find(login);
     if (known != sessions.end()) {
         Session& cached = known->second;
         if (cached.hasVerified) {
-            if (sodium_memcmp(digest.data(), cached.verified.data(), digest.size()) != 0) return Check::WrongPassword;
+            if (sodium_memcmp(digest.data(), cached.verified.data(), digest.size()) != 0) {
+                NoteFailure(login);
+                return Check::WrongPassword;
+            }
+            failuresByLogin.erase(login);
             session = &cached;
             return Check::Accepted;
         }
-        if (cached.hasRejected && sodium_memcmp(digest.data(), cached.rejected.data(), digest.size()) == 0) {
+        if (cached.Rejected(digest)) {
+            NoteFailure(login);
             return Check::WrongPassword;
         }
     }
-    SignInResult result = accounts.SignIn(login, password, createMissing);
+    const bool verifiedElsewhere = requestVerified && requestVerified->login == login &&
+                                   requestVerified->password == password &&
+                                   requestVerified->createMissing == createMissing;
+    SignInResult result = verifiedElsewhere ? requestVerified->result : accounts.SignIn(login, password, createMissing);
     switch (result.outcome) {
         case SignInOutcome::Created:
         case SignInOutcome::Verified: {
-            Session& fresh = sessions[login];
+            auto [entry, added] = sessions.try_emplace(login);
+            Session& fresh = entry->second;
+            if (!added && !fresh.hasVerified) --unverifiedSessions;
             fresh.account = std::move(result.account);
             fresh.verified = digest;
             fresh.hasVerified = true;
-            fresh.hasRejected = false;
+            fresh.rejectedCount = 0;
+            failuresByLogin.erase(login);
             session = &fresh;
             return result.outcome == SignInOutcome::Created ? Check::Created : Check::Accepted;
         }
         case SignInOutcome::WrongPassword: {
-            Session& rejected = sessions[login];
-            rejected.rejected = digest;
-            rejected.hasRejected = true;
+            if (unverifiedSessions >= kMaxUnverifiedSessions) {
+                std::erase_if(sessions, [](const auto& entry) { return !entry.second.hasVerified; });
+                unverifiedSessions = 0;
+            }
+            auto [entry, added] = sessions.try_emplace(login);
+            if (added) ++unverifiedSessions;
+            entry->second.Reject(digest);
+            NoteFailure(login);
             return Check::WrongPassword;
         }
         case SignInOutcome::UnknownLogin: return Check::UnknownLogin;
@@ -259,6 +398,7 @@ std::string GameServer::AnswerAuth(const Form& form) {
     Session* session = nullptr;
     const Check check = CheckPassword(*login, *password, true, session);
     if (check == Check::WrongPassword) return Refuse("Auth", kRefusedLogin);
+    if (check == Check::LockedOut) return Refuse("Auth", kLockedOut);
     if (check != Check::Accepted && check != Check::Created) return std::string(kStoreFailure);
 
     const Account& account = session->account;
@@ -294,6 +434,10 @@ GameServer::Session* GameServer::Authenticate(const Form& form, std::string_view
         refusal = kStoreFailure;
         return nullptr;
     }
+    if (check == Check::LockedOut) {
+        refusal = Refuse(request, kLockedOut, *userId);
+        return nullptr;
+    }
     if (check != Check::Accepted || session->account.userId != *userId) {
         refusal = Refuse(request, kRefusedLogin, *userId);
         return nullptr;
@@ -315,6 +459,9 @@ bool GameServer::DropSilent(std::map<int, Room>::iterator room, TimePoint now) {
 }
 
 void GameServer::DropSilentPlayers(TimePoint now) {
+    requestTime = now;
+    LogHeldBackRefusals();
+    ForgetOldFailures(now);
     for (auto room = rooms.begin(); room != rooms.end();) {
         auto next = std::next(room);
         DropSilent(room, now);

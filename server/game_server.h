@@ -9,10 +9,12 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "server/account_store.h"
 #include "server/form_body.h"
+#include "server/log_limiter.h"
 
 namespace gameserver {
 
@@ -44,40 +46,86 @@ std::optional<NetworkConfig> ParseNetworkConfig(std::string_view configText);
 // drop players whose reports still arrive.
 std::chrono::milliseconds DefaultPlayerTimeout(const NetworkConfig& config);
 
+// Failed password checks a login or an address may make before it is locked out: the first
+// lock-out lasts a second and each further failure doubles it, up to a minute. Failures are
+// forgotten after ten minutes without one.
+inline constexpr int kFreeFailures = 5;
+inline constexpr std::chrono::seconds kFirstLockout{1};
+inline constexpr std::chrono::seconds kLongestLockout{60};
+inline constexpr std::chrono::minutes kForgetFailures{10};
+// Wrong passwords remembered per login, so that repeating one costs no argon2id.
+inline constexpr std::size_t kRejectedPerLogin = 4;
+
 struct GameServerOptions {
     std::string gameFolder = "drivetown";
     std::string networkConfig = "2000%12%2";
     std::chrono::milliseconds playerTimeout{20'000};
+    // Refusal log lines per interval; the rest are counted in one summary line.
+    std::size_t refusalLinesPerInterval = 20;
+    std::chrono::seconds refusalLogInterval{10};
+};
+
+// A request that waits for an argon2id check of its password. Begin makes it on the I/O thread,
+// Verify runs the check on any thread, Finish answers it back on the I/O thread.
+struct PendingRequest {
+    std::string path;
+    Form form;
+    std::string login;
+    std::string password;
+    bool createMissing = false;
+    SignInResult result;  // set by Verify
 };
 
 // The game's protocol without sockets: one call per request, answered with the body text.
-// Rooms live in memory; accounts in the store. Not thread-safe: one caller at a time.
+// Rooms live in memory; accounts in the store. Not thread-safe: one caller at a time, except
+// Verify, which touches only the account store.
 class GameServer {
 public:
     GameServer(AccountStore& accounts, GameServerOptions options);
 
     // Whether the path is one of the three scripts under the game folder.
     bool KnowsPath(std::string_view path) const;
-    std::string Handle(std::string_view path, const Form& form, TimePoint now);
+    // `address` is the sender's network address, for the throttle of failed sign-ins; empty
+    // when unknown. A password this process has not checked yet is checked here, with argon2id.
+    std::string Handle(std::string_view path, const Form& form, TimePoint now, std::string_view address = {});
     // Decodes the URL-encoded body first; an unreadable body gets a "!" answer.
-    std::string HandleBody(std::string_view path, std::string_view body, TimePoint now);
-    // Removes every player silent for longer than the player timeout.
+    std::string HandleBody(std::string_view path, std::string_view body, TimePoint now,
+                           std::string_view address = {});
+
+    // The same in three steps, so that argon2id can run away from the thread that answers:
+    // the answer at once when no argon2id is needed, or the request to verify and finish.
+    std::variant<std::string, PendingRequest> Begin(std::string_view path, std::string_view body, TimePoint now,
+                                                    std::string_view address);
+    void Verify(PendingRequest& request) const;
+    std::string Finish(const PendingRequest& request, TimePoint now, std::string_view address);
+
+    // Removes every player silent for longer than the player timeout, forgets old sign-in
+    // failures and writes the summary of held-back refusal lines.
     void DropSilentPlayers(TimePoint now);
 
 private:
     using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
 
     enum class Script { None, Setuper, User, Room };
-    enum class Check { Accepted, Created, WrongPassword, UnknownLogin, StoreError };
+    enum class Check { Accepted, Created, WrongPassword, UnknownLogin, StoreError, LockedOut };
 
     // A login whose password this process has verified with argon2id once; later requests
-    // compare a keyed digest instead.
+    // compare a keyed digest instead. Wrong passwords are remembered the same way.
     struct Session {
         Account account;
         Digest verified{};
         bool hasVerified = false;
-        Digest rejected{};  // the last wrong password, so repeating it costs no argon2id
-        bool hasRejected = false;
+        std::array<Digest, kRejectedPerLogin> rejected{};
+        std::size_t rejectedCount = 0;  // the newest replaces the oldest once all are used
+
+        bool Rejected(const Digest& digest) const;
+        void Reject(const Digest& digest);
+    };
+
+    struct Failures {
+        int count = 0;
+        TimePoint lastFailure;
+        TimePoint lockedUntil;
     };
 
     struct Player {
@@ -104,6 +152,9 @@ private:
     };
 
     Script ScriptOf(std::string_view path) const;
+    // Whether the request carries a password to check; Auth creates a missing account.
+    static bool NeedsPassword(Script script, std::string_view name, bool& createMissing);
+    void LogHeldBackRefusals();
     std::string AnswerAuth(const Form& form);
     std::string AnswerJoin(const Form& form, TimePoint now);
     std::string AnswerReport(const Form& form, TimePoint now);
@@ -118,9 +169,16 @@ private:
     // Checks Login, UserID and Password of a room request; empty with the refusal text set
     // when they do not name a signed-in account.
     Session* Authenticate(const Form& form, std::string_view request, std::string& refusal);
+    // Uses the outcome of Verify when the request had one, the store otherwise.
     Check CheckPassword(const std::string& login, std::string_view password, bool createMissing,
                         Session*& session);
+    // Whether the cache (or a lock-out) settles the password without argon2id.
+    bool DecidedWithoutStore(const std::string& login, std::string_view password) const;
+    bool LockedOut(const std::string& login) const;
+    void NoteFailure(const std::string& login);
     Digest DigestOf(std::string_view password) const;
+    std::string Refuse(std::string_view request, std::string_view reason, int userId = 0);
+    void ForgetOldFailures(TimePoint now);
 
     // Drops the room's silent players; false when the room emptied and is gone.
     bool DropSilent(std::map<int, Room>::iterator room, TimePoint now);
@@ -138,6 +196,14 @@ private:
     std::string roomPath;
     std::array<unsigned char, crypto_generichash_KEYBYTES> digestKey{};
     std::unordered_map<std::string, Session> sessions;
+    std::size_t unverifiedSessions = 0;  // sessions that only hold wrong passwords
+    std::unordered_map<std::string, Failures> failuresByLogin;
+    std::unordered_map<std::string, Failures> failuresByAddress;
+    LogLimiter refusalLog;
+    // What the request being handled carries besides its form.
+    TimePoint requestTime;
+    std::string_view requestAddress;
+    const PendingRequest* requestVerified = nullptr;
     std::map<int, Room> rooms;  // only rooms with players; a room's state goes with its last player
     std::unordered_map<int, int> roomOfPlayer;
 };

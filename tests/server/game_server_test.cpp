@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <thread>
+#include <variant>
+
 #include "platform/text.h"
 #include "server/game_server.h"
 #include "server_test_support.h"
@@ -29,16 +32,35 @@ class GameServerTest : public ::testing::Test {
 protected:
     GameServerTest() { Restart(); }
 
+    std::string AuthFrom(const std::string& address, const std::string& login, const std::string& password) {
+        return server->Handle("/drivetown/usercontroller.php",
+                              {{"Request", "Auth"}, {"Login", login}, {"Password", password}}, now, address);
+    }
+
+    // Whether an Auth of these credentials can be answered without argon2id.
+    bool AnsweredWithoutArgon2id(const std::string& login, const std::string& password) {
+        const std::string body = "Request=Auth&Login=" + login + "&Password=" + password;
+        return std::holds_alternative<std::string>(server->Begin("/drivetown/usercontroller.php", body, now, ""));
+    }
+
+    static std::string WrongPassword(int i) { return "ffffffffffffffffffffffffffff" + std::to_string(1000 + i); }
+
     // A new server process on the same accounts file: rooms and verified sessions are gone.
     void Restart() {
         server.reset();
         store.reset();
         store = AccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
         EXPECT_TRUE(store);
+        server = std::make_unique<GameServer>(*store, options);
+    }
+
+    static gameserver::GameServerOptions DefaultOptions() {
         gameserver::GameServerOptions options;
         options.networkConfig = "2000%12%2";
         options.playerTimeout = kTimeout;
-        server = std::make_unique<GameServer>(*store, options);
+        // Tests of single refusals look at every line; the limit has its own test.
+        options.refusalLinesPerInterval = 1000;
+        return options;
     }
 
     std::string Post(const std::string& script, const Form& form) {
@@ -101,6 +123,7 @@ protected:
     static inline const std::string kTicksB = "40|-5|10|7|18000_&1|";
 
     TempDir dir;
+    gameserver::GameServerOptions options = DefaultOptions();
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<GameServer> server;
     TimePoint now = TimePoint{} + 1000h;
@@ -467,6 +490,109 @@ TEST_F(GameServerTest, BodyIsDecodedBeforeItIsHandled) {
     EXPECT_EQ(server->HandleBody(path, "Request=GetRoomDataONLINE&RoomID=3", now), "GetRoomDataONLINE?");
     EXPECT_TRUE(server->HandleBody(path, "Request=GetRoomDataONLINE&RoomID=%3", now).starts_with("!"));
     EXPECT_TRUE(server->HandleBody(path, "Request=RoomsOnline&Request=RoomsOnline", now).starts_with("!"));
+}
+
+
+TEST_F(GameServerTest, RepeatedWrongPasswordsLockTheLoginOutForAGrowingTime) {
+    const Player a = SignIn("PLAYERAAAAAAAAAA");
+    for (int i = 0; i < gameserver::kFreeFailures; ++i) {
+        EXPECT_EQ(Auth(a.login, WrongPassword(i)), "!Wrong login or password") << i;
+    }
+    EXPECT_EQ(Auth(a.login, a.password).substr(0, 5), "Auth?") << "a success before the lock-out";
+    // A success clears the count; five more failures are free, the sixth locks for 1 s.
+    for (int i = 0; i <= gameserver::kFreeFailures; ++i) EXPECT_TRUE(Auth(a.login, WrongPassword(i)).starts_with("!"));
+    const std::string locked = "!Too many failed sign-ins, try again later";
+    EXPECT_EQ(Auth(a.login, WrongPassword(9)), locked);
+    EXPECT_EQ(Auth(a.login, a.password), locked) << "even the right password waits";
+    EXPECT_EQ(Join(a, "3"), locked) << "and so do his room requests";
+    now += 1s;
+    EXPECT_EQ(Auth(a.login, WrongPassword(10)), "!Wrong login or password");  // now locked for 2 s
+    now += 1500ms;
+    EXPECT_EQ(Auth(a.login, a.password), locked);
+    now += 500ms;
+    EXPECT_EQ(Auth(a.login, a.password).substr(0, 5), "Auth?");
+    const Player b = SignIn("PLAYERBBBBBBBBBB");
+    EXPECT_EQ(Join(b, "3"), "JoinRoom?3") << "other logins are not touched";
+}
+
+TEST_F(GameServerTest, FailuresFromOneAddressLockThatAddressOut) {
+    // One wrong guess at each of many logins: no login is locked, the address is.
+    std::vector<Player> players;
+    for (int i = 0; i <= gameserver::kFreeFailures; ++i) players.push_back(SignIn("PLAYER" + std::to_string(100 + i)));
+    for (int i = 0; i <= gameserver::kFreeFailures; ++i) {
+        EXPECT_TRUE(AuthFrom("192.0.2.7", "GUESS" + std::to_string(i), "").starts_with("!")) << "malformed: free";
+        EXPECT_EQ(AuthFrom("192.0.2.7", players[static_cast<std::size_t>(i)].login, WrongPassword(i)),
+                  "!Wrong login or password");
+    }
+    EXPECT_EQ(AuthFrom("192.0.2.7", "NEWLOGIN", kPassword), "!Too many failed sign-ins, try again later");
+    EXPECT_TRUE(AuthFrom("198.51.100.1", "NEWLOGIN", kPassword).starts_with("Auth?")) << "another address";
+    EXPECT_TRUE(AuthFrom("198.51.100.1", players[0].login, players[0].password).starts_with("Auth?"));
+}
+
+TEST_F(GameServerTest, KnownWrongPasswordsCostNoArgon2id) {
+    const Player a = SignIn("PLAYERAAAAAAAAAA");
+    Restart();  // a fresh process knows no password of a yet
+    EXPECT_FALSE(AnsweredWithoutArgon2id(a.login, a.password));
+    for (std::size_t i = 0; i < gameserver::kRejectedPerLogin; ++i) {
+        EXPECT_FALSE(AnsweredWithoutArgon2id(a.login, WrongPassword(static_cast<int>(i)))) << i;
+        EXPECT_TRUE(Auth(a.login, WrongPassword(static_cast<int>(i))).starts_with("!"));
+        now += gameserver::kLongestLockout;  // out of the lock-out, which has its own test
+    }
+    for (std::size_t i = 0; i < gameserver::kRejectedPerLogin; ++i) {
+        EXPECT_TRUE(AnsweredWithoutArgon2id(a.login, WrongPassword(static_cast<int>(i)))) << i;
+    }
+    // Once verified, every password of the login is settled by its digest.
+    now += gameserver::kForgetFailures + 1s;
+    EXPECT_TRUE(Auth(a.login, a.password).starts_with("Auth?"));
+    EXPECT_TRUE(AnsweredWithoutArgon2id(a.login, a.password));
+    EXPECT_TRUE(AnsweredWithoutArgon2id(a.login, WrongPassword(77)));
+}
+
+TEST_F(GameServerTest, SlowCheckRunsBetweenBeginAndFinish) {
+    const std::string body = "Request=Auth&Login=PLAYERAAAAAAAAAA&Password=" + kPassword;
+    auto begun = server->Begin("/drivetown/usercontroller.php", body, now, "192.0.2.7");
+    ASSERT_TRUE(std::holds_alternative<gameserver::PendingRequest>(begun));
+    auto& pending = std::get<gameserver::PendingRequest>(begun);
+    EXPECT_EQ(RoomsOnline(), "RoomsOnline?") << "the server answers others meanwhile";
+    std::thread([&] { server->Verify(pending); }).join();
+    EXPECT_THAT(server->Finish(pending, now, "192.0.2.7"), MatchesRegex("Auth\\?[0-9]+\\|1\\|[a-z]+\\|0\\|-1"));
+    // Two sign-ins of a new login in flight at once: one creates, the other finds the account.
+    auto first = server->Begin("/drivetown/usercontroller.php", "Request=Auth&Login=TWICE&Password=" + kPassword, now, "");
+    auto second = server->Begin("/drivetown/usercontroller.php", "Request=Auth&Login=TWICE&Password=" + kPassword, now, "");
+    ASSERT_TRUE(std::holds_alternative<gameserver::PendingRequest>(first));
+    ASSERT_TRUE(std::holds_alternative<gameserver::PendingRequest>(second));
+    std::thread one([&] { server->Verify(std::get<gameserver::PendingRequest>(first)); });
+    std::thread two([&] { server->Verify(std::get<gameserver::PendingRequest>(second)); });
+    one.join();
+    two.join();
+    const std::string answerOne = server->Finish(std::get<gameserver::PendingRequest>(first), now, "");
+    const std::string answerTwo = server->Finish(std::get<gameserver::PendingRequest>(second), now, "");
+    EXPECT_EQ(text::Split(answerOne, '|')[0], text::Split(answerTwo, '|')[0]);
+    EXPECT_NE(text::Split(answerOne, '|')[1], text::Split(answerTwo, '|')[1]) << answerOne << " " << answerTwo;
+}
+
+TEST_F(GameServerTest, RefusalFloodWritesAFewLinesAndOneSummaryPerInterval) {
+    options.refusalLinesPerInterval = 3;
+    options.refusalLogInterval = 10s;
+    Restart();
+    const Player a = SignIn("PLAYERAAAAAAAAAA");
+    LogCapture log;
+    for (int i = 0; i < 50; ++i) Auth(a.login, WrongPassword(i));
+    std::vector<std::string> problems = log.TakeProblems();
+    EXPECT_EQ(problems.size(), 3u) << ::testing::PrintToString(problems);
+    now += 10s;
+    server->DropSilentPlayers(now);  // the sweep writes the summary of the interval gone by
+    problems = log.TakeProblems();
+    ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+    EXPECT_EQ(problems[0], "warning 47 more refusals in 10 s were not logged");
+    server->DropSilentPlayers(now + 10s);
+    EXPECT_TRUE(log.TakeProblems().empty()) << "nothing held back, no summary";
+    for (int i = 0; i < 50; ++i) Auth(a.login, WrongPassword(i));
+    for (const std::string& line : log.TakeProblems()) {
+        EXPECT_THAT(line, ::testing::Not(HasSubstr(a.login)));
+        EXPECT_THAT(line, ::testing::Not(HasSubstr(a.password)));
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("ffffffff")));
+    }
 }
 
 struct ConfigCase {
