@@ -54,6 +54,24 @@ TEST(CurlTransport, PostsTheFormAndReadsTheAnswer) {
     EXPECT_EQ(seen[0].body, engine::EncodeForm({{"Request", "Auth"}, {"Login", "ab c&d"}, {"Nick", "жук"}}));
 }
 
+TEST(CurlTransport, GetsTheQueryAsEscapedWithoutABody) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response(200, "[[[\"Привет\""); });
+    CurlWorld w;
+    const std::string query =
+        engine::EncodeQuery({{"client", "gtx"}, {"sl", "auto"}, {"tl", "ru"}, {"dt", "t"}, {"q", "Hi (all)*, 'you'"}});
+    auto request = engine::Http::Get(server.Url("/translate_a/single?" + query), 5);
+    request->Send();
+    w.StepUntilDone(*request);
+    ASSERT_EQ(request->result(), HttpResult::Success);
+    EXPECT_EQ(request->text(), "[[[\"Привет\"");
+    auto seen = server.received();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].head.substr(0, seen[0].head.find("\r\n")),
+              "GET /translate_a/single?client=gtx&sl=auto&tl=ru&dt=t&q=Hi+(all)*%2c+%27you%27 HTTP/1.1");
+    EXPECT_EQ(seen[0].head.find("Content-Length"), std::string::npos);
+    EXPECT_EQ(seen[0].body, "");
+}
+
 TEST(CurlTransport, ReusesTheConnectionAcrossRequests) {
     LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response(200, "Config?2000%12%2"); });
     CurlWorld w;
