@@ -63,6 +63,7 @@ void HttpRequest::Abort() {
 void HttpRequest::Complete(HttpResult result, long statusCode, std::string body, std::string errorMessage,
                            std::string statusText) {
     if (isDone()) return;
+    if (World* world = World::Current()) completedFrame = world->clocks().frameCount;
     resultKind = result;
     status = statusCode;
     reason = statusText.empty() && statusCode != 0 ? std::string(ReasonPhrase(statusCode)) : std::move(statusText);
@@ -77,8 +78,9 @@ std::string HttpRequest::statusLine() const {
 }
 
 WaitUntil HttpRequest::Completion() const {
-    // The awaiting routine keeps the request alive even if its owner lets go of it.
-    return WaitUntil{[self = shared_from_this()] { return self->isDone(); }};
+    // The awaiting routine keeps the request alive even if its owner lets go of it. It resumes
+    // in the frame after completion, never in the frame whose HTTP phase completed it.
+    return WaitUntil{[self = shared_from_this()] { return self->isDone() && Time::frameCount() > self->completedFrame; }};
 }
 
 std::shared_ptr<HttpRequest> Http::PostForm(std::string url, const std::vector<FormField>& form, int timeoutSeconds) {

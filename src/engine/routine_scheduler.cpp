@@ -134,7 +134,7 @@ void RoutineScheduler::Stop(const RoutineHandle& handle) {
 
 void RoutineScheduler::Suspend(RoutineTask& task, WaitKind kind) {
     task.wait = kind;
-    task.suspendedInPass = pass;
+    task.suspendedInFrame = world.clocks().frameCount;
 }
 
 void RoutineScheduler::Resume(RoutineTask& task) {
@@ -159,7 +159,6 @@ void RoutineScheduler::Finish(RoutineTask& task) {
 }
 
 void RoutineScheduler::ResumeReady() {
-    ++pass;
     snapshot.clear();
     // Drop finished slots from the active list while taking the snapshot.
     std::size_t out = 0;
@@ -179,7 +178,7 @@ void RoutineScheduler::ResumeReady() {
     pending.swap(snapshot);
     for (std::uint32_t slot : pending) {
         RoutineTask& task = tasks[slot];
-        if (!task.root || task.running || task.suspendedInPass == pass) continue;
+        if (!task.root || task.running || task.suspendedInFrame == clocks.frameCount) continue;
         bool ready = false;
         switch (task.wait) {
             case WaitKind::Frame: ready = clocks.frameCount >= task.targetFrame; break;

@@ -25,7 +25,7 @@ struct RoutineTask {
     double target = 0;
     std::int64_t targetFrame = 0;
     const std::function<bool()>* condition = nullptr;
-    std::uint64_t suspendedInPass = 0;
+    std::int64_t suspendedInFrame = 0;
     std::uint32_t slot = 0;
     std::uint32_t generation = 0;
     bool running = false;
@@ -46,8 +46,8 @@ public:
     RoutineHandle Start(Component& owner, Routine routine);
     void Stop(const RoutineHandle& handle);
     bool IsRunning(const RoutineHandle& handle) const;
-    // Resumes every routine whose wait is over; routines that suspend during this pass wait
-    // for a later one.
+    // Resumes every routine whose wait is over. A routine never resumes in the frame it
+    // suspended in (in Update, in this pass or anywhere else), so a zero wait is one frame.
     void ResumeReady();
     void StopAll();
     std::size_t RunningCount() const { return running; }
@@ -65,7 +65,6 @@ private:
     std::vector<std::uint32_t> freeSlots;
     std::vector<std::uint32_t> active;
     std::vector<std::uint32_t> snapshot;
-    std::uint64_t pass = 0;
     std::size_t running = 0;
 };
 

@@ -106,6 +106,7 @@ private:
     std::weak_ptr<World*> owner;
     HttpClient* client = nullptr;
     bool sent = false;
+    long long completedFrame = -1;  // frame count of the world that completed it
     HttpResult resultKind = HttpResult::InProgress;
     long status = 0;
     std::string reason;

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "engine/world.h"
+#include "platform/http.h"
 #include "platform/routines.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+#include "support/test_world.h"
 
 namespace {
 
@@ -189,6 +191,74 @@ TEST(Routines, WaitUntilResumesOnceTheConditionHolds) {
     w->flag = true;
     world.Step(0.016);
     EXPECT_TRUE(w->resumed);
+}
+
+// Starts one routine from its first Update and notes the frames: when the wait began, when
+// the awaited request completed (seen at the end of the frame), and when the routine resumed.
+struct FrameNotes : Component {
+    enum class Await { NextFrame, ZeroSeconds, ZeroRealSeconds, Request };
+    Await what = Await::NextFrame;
+    std::shared_ptr<engine::HttpRequest> request;
+    std::int64_t began = -1, completed = -1, resumed = -1;
+
+    void Update() override {
+        if (began < 0) StartRoutine(Run());
+    }
+    void LateUpdate() override {
+        if (completed < 0 && request && request->isDone()) completed = engine::Time::frameCount();
+    }
+    Routine Run() {
+        began = engine::Time::frameCount();
+        switch (what) {
+            case Await::NextFrame: co_await NextFrame{}; break;
+            case Await::ZeroSeconds: co_await WaitSeconds{0}; break;
+            case Await::ZeroRealSeconds: co_await WaitRealtime{0}; break;
+            case Await::Request:
+                request = engine::Http::Get("https://game.test/", 0);
+                request->Send();
+                co_await request->Completion();
+                break;
+        }
+        resumed = engine::Time::frameCount();
+    }
+};
+
+struct FrameAfterCase {
+    const char* name;
+    FrameNotes::Await what;
+    double replyDelay;
+};
+
+const FrameAfterCase kFrameAfter[] = {
+    {"NextFrame", FrameNotes::Await::NextFrame, 0},
+    {"WaitSeconds{0}", FrameNotes::Await::ZeroSeconds, 0},
+    {"WaitRealtime{0}", FrameNotes::Await::ZeroRealSeconds, 0},
+    {"request answered in the frame it is sent", FrameNotes::Await::Request, 0},
+    {"request answered frames later", FrameNotes::Await::Request, 0.05},
+};
+
+TEST(Routines, WaitsAndCompletionsAwaitedInUpdateResumeInTheFrameAfter) {
+    for (const FrameAfterCase& c : kFrameAfter) {
+        SCOPED_TRACE(c.name);
+        TestWorld t;
+        t.http->SetResponder([&](const engine::CapturedRequest&) {
+            return std::optional(engine::ScriptedHttp::Reply::Answer("ok", c.replyDelay));
+        });
+        auto* notes = t.world.CreateObject("notes")->AddComponent<FrameNotes>();
+        notes->what = c.what;
+        for (int i = 0; i < 10; ++i) t.world.Step(0.02);
+        ASSERT_GE(notes->began, 1);
+        ASSERT_GE(notes->resumed, 1);
+        if (c.what == FrameNotes::Await::Request) {
+            ASSERT_GE(notes->completed, notes->began);
+            EXPECT_EQ(notes->resumed, notes->completed + 1) << "picked up in the frame after completion";
+            if (c.replyDelay > 0) {
+                EXPECT_GT(notes->completed, notes->began);
+            }
+        } else {
+            EXPECT_EQ(notes->resumed, notes->began + 1);
+        }
+    }
 }
 
 }  // namespace

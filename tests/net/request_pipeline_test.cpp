@@ -36,6 +36,9 @@ TEST(RequestPipeline, SecondRequestOfANameInFlightIsDroppedOthersGo) {
     w.http->ReplyTo("Probe", "UpdateUser?ok");
     w.Frame();
     Probe(*w.server);
+    EXPECT_EQ(w.log->Count("Duplicate request prevented: Probe"), 2) << "answered, but not yet picked up";
+    w.Frame();
+    Probe(*w.server);
     EXPECT_EQ(w.Sent("Probe").size(), 2u) << "once the answer is in, the name is free again";
 }
 
@@ -112,9 +115,10 @@ TEST(RequestPipeline, PingAndCountersFollowEveryCompletedRequest) {
     Probe(*w.server, "Other");
     w.RunTo(w.Now() + 1);
 
-    EXPECT_EQ(pings, (std::vector<int>{250, 500}));
+    // Each answer is picked up in the frame after it arrives, 0.25 s later.
+    EXPECT_EQ(pings, (std::vector<int>{500, 750}));
     EXPECT_EQ(w.server->reqCount, requestsBefore + 2);
-    EXPECT_FLOAT_EQ(w.server->totalTime - timeBefore, 0.75f);
+    EXPECT_FLOAT_EQ(w.server->totalTime - timeBefore, 1.25f);
 }
 
 TEST(RequestPipeline, FirstLiveServerKeepsTheInstanceAndOnlyItHidesItsLabel) {
@@ -174,11 +178,13 @@ TEST(AnswerDispatch, EveryBodyReachingTheServerCountsAsSuccessAndIsDispatchedByA
         w.http->ReplyTo("Warmup", Reply::ConnectionError("down"));
         Probe(*w.server, "Warmup");
         w.Frame();
+        w.Frame();  // picked up in the frame after it arrived
         ASSERT_FALSE(w.server->lastRequestSuccessfull);
         w.log->Clear();
 
         w.http->ReplyTo("Probe", c.body);
         Probe(*w.server);
+        w.Frame();
         w.Frame();
         EXPECT_TRUE(w.server->lastRequestSuccessfull) << c.body;
         EXPECT_EQ(w.Lines(), c.lines) << c.body;
@@ -192,6 +198,7 @@ TEST(AnswerDispatch, ErrorTextsAreLoggedAtErrorLevel) {
     w.http->ReplyTo("Probe", "!Banned");
     Probe(*w.server);
     w.Frame();
+    w.Frame();  // picked up in the frame after it arrived
     EXPECT_TRUE(w.LoggedError("Error: Banned"));
 }
 
@@ -203,6 +210,7 @@ TEST(AnswerDispatch, RoomListAnswerGoesToTheLiveRoomList) {
     w.http->ReplyTo("RoomsOnline", "RoomsOnline?1.x/a|b&2.x/");
     w.server->GetRoomsOnline();
     w.Frame();
+    w.Frame();  // picked up in the frame after it arrived
     EXPECT_EQ(rooms->received, (std::vector<std::string>{"1.x/a|b&2.x/"}));
     EXPECT_FALSE(w.Logged("No RoomsOnline.Instance"));
 
@@ -210,6 +218,7 @@ TEST(AnswerDispatch, RoomListAnswerGoesToTheLiveRoomList) {
     w.Frame();
     w.http->ReplyTo("RoomsOnline", "RoomsOnline?3.x/c");
     w.server->GetRoomsOnline();
+    w.Frame();
     w.Frame();
     EXPECT_TRUE(w.Logged("No RoomsOnline.Instance"));
 }
@@ -250,9 +259,9 @@ TEST(TransportFailure, DeadServerTimesOutBeforeTheWatchdogRetries) {
     w.Boot();
     Probe(*w.server);  // never answered
     const double sentAt = w.Now();
-    w.RunTo(sentAt + 4.75);
-    EXPECT_FALSE(w.Logged("Probe result:ConnectionError  error:Request timeout"));
     w.RunTo(sentAt + 5);
+    EXPECT_FALSE(w.Logged("Probe result:ConnectionError  error:Request timeout"));
+    w.RunTo(sentAt + 5.25);  // timed out at 5 s, picked up in the frame after
     EXPECT_TRUE(w.LoggedError("Probe result:ConnectionError  error:Request timeout"));
     w.RunTo(30);
     EXPECT_EQ(CountStartingWith(w.Lines(), "Retrying:"), 0);
@@ -326,19 +335,19 @@ TEST(Watchdog, ChecksEveryFiveSecondsAndNamesRequestsWaitingOverASecond) {
     ClientWorld w;
     w.Boot();  // the watchdog started with sign-in; its checks fall at 5.5 s, 10.75 s, ...
     w.RunTo(1);
-    Probe(*w.server);  // never answered: times out at 6 s
+    Probe(*w.server);  // never answered: times out at 6 s, picked up at 6.25 s
     w.RunTo(5.25);
     EXPECT_EQ(CountStartingWith(w.Lines(), "Request:Probe wating for:"), 0);
     w.RunTo(5.5);
     EXPECT_TRUE(w.Logged("Request:Probe wating for:4500ms"));
 
-    w.RunTo(6);
+    w.RunTo(6.25);
     ASSERT_TRUE(w.server->PostsSent.empty());
-    Probe(*w.server);  // times out at 11 s
+    Probe(*w.server);  // times out at 11.25 s
     w.RunTo(10.5);
     EXPECT_EQ(CountStartingWith(w.Lines(), "Request:Probe wating for:"), 1) << "no check between the two";
     w.RunTo(10.75);
-    EXPECT_TRUE(w.Logged("Request:Probe wating for:4750ms"));
+    EXPECT_TRUE(w.Logged("Request:Probe wating for:4500ms"));
     EXPECT_EQ(CountStartingWith(w.Lines(), "Retrying:"), 0);
 }
 
@@ -368,14 +377,16 @@ TEST(Watchdog, RetriesARequestOlderThanFourReportingDelaysAndIgnoresTheReplacedO
     w.RunTo(5.75);  // the replaced request has completed, the copy not yet
     EXPECT_EQ(w.server->reqCount, requestsBefore + 1);
     ASSERT_EQ(pings.size(), 1u);
-    EXPECT_TRUE(pings[0] == 750 || pings[0] == 1000) << pings[0];
+    EXPECT_EQ(pings[0], 1000) << "aborted at 5.5 s, picked up the frame after";
     EXPECT_TRUE(w.server->lastRequestSuccessfull);
     EXPECT_EQ(w.log->CountLevel(engine::LogLevel::Error), 0);
     EXPECT_TRUE(w.multiplayer->calls.empty());
 
     w.RunTo(6);
+    EXPECT_TRUE(w.multiplayer->calls.empty()) << "the copy's answer arrives at 6 s, and is picked up the frame after";
+    w.RunTo(6.25);
     EXPECT_EQ(w.multiplayer->calls, std::vector<std::string>{"UpdateFromServer:second"});
-    EXPECT_EQ(pings.back(), 500);
+    EXPECT_EQ(pings.back(), 750);
     EXPECT_EQ(w.server->reqCount, requestsBefore + 2);
 }
 

@@ -39,34 +39,36 @@ struct FlakyServerClient : ClientWorld {
 
 TEST(ResendQueue, FailedAuthGoesAloneWhileOfflineThenEveryQueuedRecordOnceARequestSucceeds) {
     FlakyServerClient w;
-    w.Frame();  // 0.25 s: Config and Auth fail; Auth is queued and the re-send cycle starts
-    w.RunTo(0.5);
+    w.Frame();  // 0.25 s: Config and Auth fail
+    w.RunTo(0.5);  // the failures are picked up: Auth is queued and the re-send cycle starts
     w.server->JoinRoom("3&x", "3");
+    w.Frame();
     w.Frame();
     EXPECT_EQ(QueuedNames(*w.server), (std::vector<std::string>{"Auth", "JoinRoom"}));
     EXPECT_TRUE(w.server->IsRunning(w.server->BadPostsProcessing));
 
     w.RunTo(4);
     EXPECT_EQ(w.Sent("Auth").size(), 1u);
-    w.RunTo(4.25);  // 2 x ReportingDelay after the first failure
+    w.RunTo(4.5);  // 2 x ReportingDelay after the first failure was picked up
     EXPECT_TRUE(w.Logged("lastRequestSuccessfull:False resending: Auth"));
     w.RunTo(9);
-    EXPECT_EQ(SentTimes(w, "Auth"), (std::vector<double>{0.25, 4.25, 8.25}));
+    EXPECT_EQ(SentTimes(w, "Auth"), (std::vector<double>{0.25, 4.5, 8.5}));
     EXPECT_EQ(w.Sent("JoinRoom").size(), 1u) << "only the first queued record while offline";
     EXPECT_EQ(QueuedNames(*w.server), (std::vector<std::string>{"Auth", "JoinRoom"})) << "never queued twice";
 
     w.up = true;
     w.server->GetRoomsOnline();
     w.Frame();
+    w.Frame();
     ASSERT_TRUE(w.server->lastRequestSuccessfull);
-    w.RunTo(12.25);
+    w.RunTo(12.5);
     EXPECT_TRUE(w.Logged("lastRequestSuccessfull:True resending all"));
     w.RunTo(14);
     const std::vector<double> auth = SentTimes(w, "Auth");
     const std::vector<double> join = SentTimes(w, "JoinRoom");
     ASSERT_EQ(auth.size(), 4u);
     ASSERT_EQ(join.size(), 2u);
-    EXPECT_GE(auth[3] - 12.25, 0.4);
+    EXPECT_GE(auth[3] - 12.5, 0.4);
     EXPECT_GE(join[1] - auth[3], 0.4);
     EXPECT_LT(join[1] - auth[3], 0.4 + ClientWorld::kFrame);
     EXPECT_TRUE(w.server->BadPostsQue.empty()) << "answered names leave the queue";
@@ -82,6 +84,7 @@ TEST(ResendQueue, FailedAuthGoesAloneWhileOfflineThenEveryQueuedRecordOnceAReque
     w.up = false;  // a later failure starts the cycle again
     w.server->JoinRoom("3&x", "3");
     w.Frame();
+    w.Frame();
     EXPECT_EQ(QueuedNames(*w.server), std::vector<std::string>{"JoinRoom"});
     EXPECT_TRUE(w.server->IsRunning(w.server->BadPostsProcessing));
 }
@@ -90,13 +93,13 @@ TEST(ResendQueue, ReSendIsSkippedWhileTheSameNameIsInFlight) {
     ClientWorld w(false);
     w.http->ReplyTo("Auth", Reply::ConnectionError("Connection refused"));  // later ones stall until timeout
     w.Frame();
-    w.RunTo(4.25);
-    EXPECT_EQ(SentTimes(w, "Auth"), (std::vector<double>{0.25, 4.25}));
-    w.RunTo(8.25);
+    w.RunTo(4.5);
+    EXPECT_EQ(SentTimes(w, "Auth"), (std::vector<double>{0.25, 4.5}));
+    w.RunTo(8.5);
     EXPECT_EQ(w.log->Count("Duplicate request prevented: Auth"), 1);
     EXPECT_EQ(w.Sent("Auth").size(), 2u);
     w.RunTo(12.5);
-    EXPECT_EQ(SentTimes(w, "Auth"), (std::vector<double>{0.25, 4.25, 12.25}));
+    EXPECT_EQ(SentTimes(w, "Auth"), (std::vector<double>{0.25, 4.5, 12.5}));
 }
 
 TEST(ResendQueue, QueuesOnlyOneRecordPerName) {

@@ -126,12 +126,14 @@ TEST(JoinAnswer, SetsTheCurrentRoomThatReportsCarry) {
         w.http->ReplyTo("JoinRoom", "JoinRoom?9");
         w.server->JoinRoom("9&x", "9");
         w.Frame();
+        w.Frame();  // answered, then picked up in the frame after
         ASSERT_EQ(w.server->CurrentRoom(), "9");
         w.log->Clear();
         w.multiplayer->calls.clear();
 
         w.http->ReplyTo("JoinRoom", c.body);
         w.server->JoinRoom("3&x", "3");
+        w.Frame();
         w.Frame();
         EXPECT_EQ(w.server->CurrentRoom(), c.currentRoom) << c.body;
         EXPECT_EQ(w.Lines(), c.lines) << c.body;
@@ -154,8 +156,10 @@ struct SilentServerClient : SignedInClient {
             return std::nullopt;
         });
     }
+    // The report fails in its first frame and the pipeline sees the failure in the next.
     void Report() {
         server->SetUserData("report");
+        Frame();
         Frame();
     }
 };
@@ -191,6 +195,7 @@ TEST(ReportThrottle, SilentServerGetsTwoReportsThenEveryEighthHeldBackOne) {
     w.http->ReplyTo("GetRoomDataONLINE", "GetRoomDataONLINE?room");
     w.server->GetRoomONLINEData("7");
     w.Frame();
+    w.Frame();
     EXPECT_EQ(w.server->pendingSyncs, 0);
     EXPECT_EQ(w.server->badRequestsPrevented, 0);
     EXPECT_FALSE(w.badReqLabel->activeSelf());
@@ -211,6 +216,7 @@ TEST(ReportThrottle, AnUpdateUserOnlineAnswerDoesNotReleaseIt) {
     for (int report = 1; report <= 3; ++report) {
         w.server->SetUserData("report");
         w.Frame();
+        w.Frame();  // answered, then picked up in the frame after
     }
     EXPECT_EQ(w.Sent("UpdateUserONLINE").size(), 2u);
     EXPECT_EQ(w.server->badRequestsPrevented, 1);

@@ -34,6 +34,7 @@ TEST(SignIn, FirstFramePostsConfigThenAuthBothInFlight) {
 TEST(SignIn, ConfigAnswerGoesToTheMultiplayerManager) {
     ClientWorld w;
     w.Frame();
+    w.Frame();  // answered in the first frame, picked up in the second
     ASSERT_FALSE(w.multiplayer->calls.empty());
     EXPECT_EQ(w.multiplayer->calls.front(), "Setup:2000%12%2");
 }
@@ -159,6 +160,7 @@ TEST(SignInAnswer, AppliesIdNicknameSkinAndPetOrChangesNothing) {
         if (c.storedPet) engine::Settings::SetInt("PlayerPet", *c.storedPet);
         w.http->ReplyTo("Auth", std::string("Auth?") + c.payload);
         w.Frame();
+        w.Frame();  // answered in the first frame, picked up in the second
 
         EXPECT_TRUE(w.server->IsConnected()) << c.payload;
         EXPECT_EQ(ServerManager::LoggedIn.get(), c.applied) << c.payload;

@@ -37,6 +37,7 @@ TEST(ToolUse, AnswersAreOnlyLogged) {
     w.server->Auth("login", "password");
     w.server->GetRoomsOnline();
     w.Frame();
+    w.Frame();  // answered, then picked up in the frame after
     EXPECT_EQ(w.log->Texts(), (std::vector<std::string>{"Request:JoinRoom\nAnswer:7@x",
                                                         "Request:Auth\nAnswer:42|x|Racer|7|3", "Error: Not now"}));
     EXPECT_TRUE(w.log->Contains(engine::LogLevel::Debug, "Request:JoinRoom\nAnswer:7@x"));
