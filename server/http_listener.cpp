@@ -3,18 +3,25 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <spdlog/spdlog.h>
 
 #include "server/game_server.h"
+#include "server/log_limiter.h"
 
 namespace gameserver {
 
@@ -32,11 +39,31 @@ constexpr std::size_t kHeaderLimit = 8 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
 
+// What the listener knows of each connection, to enforce its caps.
 class Connection {
 public:
+    explicit Connection(std::string address) : address(std::move(address)) {}
     virtual ~Connection() = default;
+    // Closes the connection once any answer being written is out.
     virtual void Stop() = 0;
+
+    const std::string address;
+    // Waiting for the first byte of a request; `idleSince` is when the wait began.
+    bool idle = false;
+    Clock::time_point idleSince;
 };
+
+// Refusal lines of the listener: a flood of bad connections costs a few lines and a summary.
+constexpr std::size_t kRefusalLinesPerInterval = 20;
+constexpr auto kRefusalLogInterval = std::chrono::seconds(10);
+
+// "chunked" alone, any case, with optional whitespace: the only transfer coding the server
+// reads. Anything else ("gzip", "chunked, gzip") would leave the body misread.
+bool PlainChunked(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return beast::iequals(beast::string_view(value.data(), value.size()), "chunked");
+}
 
 std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
@@ -49,20 +76,44 @@ void AppendNumber(std::string& out, std::size_t value) {
 }  // namespace
 
 struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
-    Impl(asio::io_context& io, GameServer& server, ListenerOptions options)
-        : io(io), server(server), options(std::move(options)), acceptor(io), acceptRetry(io) {}
+    Impl(asio::io_context& io, GameServer& server, ListenerOptions options, asio::thread_pool& passwordPool)
+        : io(io),
+          server(server),
+          options(std::move(options)),
+          passwordPool(passwordPool),
+          acceptor(io),
+          acceptRetry(io),
+          refusalLog(kRefusalLinesPerInterval, kRefusalLogInterval) {}
 
     void Accept();
     void OnAccept(const error_code& error, tcp::socket socket);
+    // Stops the connection that has been idle longest, of one address or of all; false when
+    // none is idle.
+    bool CloseOldestIdle(const std::string* address);
     void Stop();
+    // Whether a refusal line may be written now; writes the summary of held-back ones first.
+    bool LogRefusal();
+
+    void Added(Connection* connection) {
+        connections.insert(connection);
+        ++connectionsOf[connection->address];
+    }
+    void Removed(Connection* connection) {
+        connections.erase(connection);
+        const auto count = connectionsOf.find(connection->address);
+        if (count != connectionsOf.end() && --count->second == 0) connectionsOf.erase(count);
+    }
 
     asio::io_context& io;
     GameServer& server;
     ListenerOptions options;
+    asio::thread_pool& passwordPool;
     tcp::acceptor acceptor;
     asio::steady_timer acceptRetry;
     std::optional<asio::ssl::context> tls;
     std::unordered_set<Connection*> connections;
+    std::unordered_map<std::string, std::size_t> connectionsOf;  // by address
+    LogLimiter refusalLog;
     bool stopping = false;
 };
 
@@ -77,15 +128,15 @@ public:
     static constexpr bool kSecure = std::is_same_v<Stream, SecureStream>;
 
     template <class... StreamArgs>
-    explicit HttpConnection(std::shared_ptr<HttpListener::Impl> owner, StreamArgs&&... streamArgs)
-        : owner(std::move(owner)), stream(std::forward<StreamArgs>(streamArgs)...) {
-        this->owner->connections.insert(this);
+    HttpConnection(std::shared_ptr<HttpListener::Impl> owner, std::string address, StreamArgs&&... streamArgs)
+        : Connection(std::move(address)), owner(std::move(owner)), stream(std::forward<StreamArgs>(streamArgs)...) {
+        this->owner->Added(this);
     }
-    ~HttpConnection() override { owner->connections.erase(this); }
+    ~HttpConnection() override { owner->Removed(this); }
 
     void Begin() {
         if constexpr (kSecure) {
-            Lowest().expires_after(owner->options.readTimeout);
+            Lowest().expires_after(owner->options.headerTimeout);
             stream.async_handshake(asio::ssl::stream_base::server,
                                    [self = this->shared_from_this()](const error_code& error) {
                                        if (error) {
@@ -100,6 +151,7 @@ public:
     }
 
     void Stop() override {
+        idle = false;
         if (writing) return;  // the answer goes out first, then the connection closes
         error_code ignored;
         Lowest().socket().close(ignored);
@@ -108,28 +160,65 @@ public:
 private:
     beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream); }
 
+    // A request goes through three waits: for its first byte (the keep-alive idle time), for
+    // the rest of its header (a deadline, so that a slow sender cannot hold the slot), and for
+    // its body.
     void Read() {
         if (owner->stopping) return Close();
         parser.emplace();
         parser->body_limit(owner->options.bodyLimit);
         parser->header_limit(kHeaderLimit);
+        if (buffer.size() > 0) return ReadHeader();  // the next request came with the last one
+        idle = true;
+        idleSince = Clock::now();
+        Lowest().expires_after(owner->options.idleTimeout);
+        stream.async_read_some(buffer.prepare(kHeaderLimit),
+                               [self = this->shared_from_this()](const error_code& error, std::size_t bytes) {
+                                   self->idle = false;
+                                   self->buffer.commit(bytes);
+                                   if (error) return self->OnRead(error);
+                                   self->ReadHeader();
+                               });
+    }
+
+    void ReadHeader() {
+        Lowest().expires_after(owner->options.headerTimeout);
+        http::async_read_header(stream, buffer, *parser,
+                                [self = this->shared_from_this()](const error_code& error, std::size_t) {
+                                    if (error) return self->OnRead(error);
+                                    self->ReadBody();
+                                });
+    }
+
+    void ReadBody() {
+        const auto& request = parser->get();
+        const auto coding = request.find(http::field::transfer_encoding);
+        if (coding != request.end() &&
+            (request.count(http::field::transfer_encoding) > 1 ||
+             !PlainChunked(std::string_view(coding->value().data(), coding->value().size())))) {
+            if (owner->LogRefusal()) spdlog::warn("HTTP request refused: transfer coding other than chunked");
+            return Answer(http::status::bad_request, request.version(), "!Bad request", false);
+        }
         Lowest().expires_after(owner->options.readTimeout);
-        auto self = this->shared_from_this();
         http::async_read(stream, buffer, *parser,
-                         [self](const error_code& error, std::size_t) { self->OnRead(error); });
+                         [self = this->shared_from_this()](const error_code& error, std::size_t) {
+                             self->OnRead(error);
+                         });
     }
 
     void OnRead(const error_code& error) {
-        if (error == http::error::end_of_stream || error == beast::error::timeout ||
+        if (error == http::error::end_of_stream || error == asio::error::eof || error == beast::error::timeout ||
             error == asio::error::operation_aborted || error == asio::error::connection_reset) {
             return Close();
         }
         if (error == http::error::body_limit) {
-            spdlog::warn("HTTP request refused: body over {} bytes", owner->options.bodyLimit);
+            if (owner->LogRefusal()) {
+                spdlog::warn("HTTP request refused: body over {} bytes", owner->options.bodyLimit);
+            }
             return Answer(http::status::payload_too_large, 11, "!Request body too large", false);
         }
         if (error.category() == http::make_error_code(http::error::bad_target).category()) {
-            spdlog::warn("HTTP request refused: {}", error.message());
+            if (owner->LogRefusal()) spdlog::warn("HTTP request refused: {}", error.message());
             return Answer(http::status::bad_request, 11, "!Bad request", false);
         }
         if (error) {
@@ -141,16 +230,38 @@ private:
         const bool keepAlive = request.keep_alive() && !owner->stopping;
         const std::string_view path = PathOf(std::string_view(request.target().data(), request.target().size()));
         if (!owner->server.KnowsPath(path)) {
-            spdlog::warn("HTTP request refused: unknown path");
+            if (owner->LogRefusal()) spdlog::warn("HTTP request refused: unknown path");
             return Answer(http::status::not_found, request.version(), "!Not found", keepAlive);
         }
         if (request.method() != http::verb::post) {
-            spdlog::warn("HTTP request refused: method {}", std::string_view(request.method_string().data(),
-                                                                            request.method_string().size()));
+            if (owner->LogRefusal()) {
+                spdlog::warn("HTTP request refused: method {}",
+                             std::string_view(request.method_string().data(), request.method_string().size()));
+            }
             return Answer(http::status::method_not_allowed, request.version(), "!Only POST", keepAlive);
         }
-        Answer(http::status::ok, request.version(), owner->server.HandleBody(path, request.body(), Clock::now()),
-               keepAlive);
+        std::variant<std::string, PendingRequest> begun =
+            owner->server.Begin(path, request.body(), Clock::now(), address);
+        if (auto* answer = std::get_if<std::string>(&begun)) {
+            return Answer(http::status::ok, request.version(), std::move(*answer), keepAlive);
+        }
+        Verify(std::move(std::get<PendingRequest>(begun)), request.version(), keepAlive);
+    }
+
+    // argon2id on the pool; the answer is made back on the I/O thread, which alone touches the
+    // game server's state. The pool never holds the last reference to the connection.
+    void Verify(PendingRequest pending, unsigned version, bool keepAlive) {
+        asio::post(owner->passwordPool, [self = this->shared_from_this(), work = asio::make_work_guard(owner->io),
+                                         pending = std::move(pending), version, keepAlive]() mutable {
+            self->owner->server.Verify(pending);
+            asio::io_context& io = self->owner->io;
+            asio::post(io, [self = std::move(self), pending = std::move(pending), version, keepAlive]() {
+                const bool stillWanted = keepAlive && !self->owner->stopping;
+                self->Answer(http::status::ok, version,
+                             self->owner->server.Finish(pending, Clock::now(), self->address), stillWanted);
+            });
+            work.reset();
+        });
     }
 
     // The header is written by hand: Beast's serializer cost about as much as answering the
@@ -253,16 +364,49 @@ void HttpListener::Impl::OnAccept(const error_code& error, tcp::socket socket) {
         });
         return;
     }
-    if (connections.size() >= options.maxConnections) {
-        spdlog::warn("Connection refused: {} already open", connections.size());
+    error_code addressError;
+    const std::string address = socket.remote_endpoint(addressError).address().to_string();
+    const auto count = connectionsOf.find(address);
+    const bool addressFull = count != connectionsOf.end() && count->second >= options.maxConnectionsPerAddress;
+    const char* refusal = nullptr;
+    if (addressError) {
+        refusal = "the peer is gone";
+    } else if (addressFull && !CloseOldestIdle(&address)) {
+        refusal = "its address has the most connections allowed";
+    } else if (!addressFull && connections.size() >= options.maxConnections && !CloseOldestIdle(nullptr)) {
+        refusal = "the most connections allowed are open";
+    }
+    if (refusal) {
+        if (LogRefusal()) spdlog::warn("Connection refused: {}", refusal);
         error_code ignored;
         socket.close(ignored);
     } else if (tls) {
-        std::make_shared<HttpConnection<SecureStream>>(shared_from_this(), std::move(socket), *tls)->Begin();
+        std::make_shared<HttpConnection<SecureStream>>(shared_from_this(), address, std::move(socket), *tls)->Begin();
     } else {
-        std::make_shared<HttpConnection<PlainStream>>(shared_from_this(), std::move(socket))->Begin();
+        std::make_shared<HttpConnection<PlainStream>>(shared_from_this(), address, std::move(socket))->Begin();
     }
     Accept();
+}
+
+bool HttpListener::Impl::CloseOldestIdle(const std::string* address) {
+    Connection* oldest = nullptr;
+    for (Connection* connection : connections) {
+        if (!connection->idle || (address && connection->address != *address)) continue;
+        if (!oldest || connection->idleSince < oldest->idleSince) oldest = connection;
+    }
+    if (!oldest) return false;
+    // It leaves the counts once its read ends, a moment later; until then the new one is extra.
+    oldest->Stop();
+    return true;
+}
+
+bool HttpListener::Impl::LogRefusal() {
+    const auto now = Clock::now();
+    if (const std::size_t heldBack = refusalLog.TakeHeldBack(now)) {
+        spdlog::warn("{} more HTTP refusals in {} s were not logged", heldBack,
+                     std::chrono::duration_cast<std::chrono::seconds>(kRefusalLogInterval).count());
+    }
+    return refusalLog.Allow(now);
 }
 
 void HttpListener::Impl::Stop() {
@@ -276,9 +420,13 @@ void HttpListener::Impl::Stop() {
 }
 
 HttpListener::HttpListener(asio::io_context& io, GameServer& server, ListenerOptions options)
-    : impl(std::make_shared<Impl>(io, server, std::move(options))) {}
+    : passwordPool(std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, options.passwordThreads))),
+      impl(std::make_shared<Impl>(io, server, std::move(options), *passwordPool)) {}
 
-HttpListener::~HttpListener() { impl->Stop(); }
+HttpListener::~HttpListener() {
+    impl->Stop();
+    passwordPool->join();
+}
 
 bool HttpListener::Start() {
     const ListenerOptions& options = impl->options;

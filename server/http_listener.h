@@ -6,6 +6,7 @@
 
 namespace boost::asio {
 class io_context;
+class thread_pool;
 }
 
 namespace gameserver {
@@ -19,16 +20,28 @@ struct ListenerOptions {
     std::string certificateFile;
     std::string keyFile;
     std::size_t bodyLimit = 64 * 1024;
-    // Longest wait for a request (or its next byte) and for an answer to be taken.
-    std::chrono::milliseconds readTimeout{30'000};
+    // Longest wait for the first byte of a request on an open connection (keep-alive).
+    std::chrono::milliseconds idleTimeout{5'000};
+    // Longest time from the first byte of a request to the end of its header, and for a TLS
+    // handshake.
+    std::chrono::milliseconds headerTimeout{5'000};
+    // Longest wait for the rest of a body and for an answer to be taken.
+    std::chrono::milliseconds readTimeout{10'000};
+    // When either cap is reached, the oldest idle connection (of that address) makes room for
+    // the new one; with none idle the new one is closed at once.
     std::size_t maxConnections = 1000;
+    std::size_t maxConnectionsPerAddress = 32;
+    // Threads that run argon2id checks of passwords, away from the thread that answers.
+    std::size_t passwordThreads = 2;
 };
 
 // HTTP/1.1 front of the game server: POST of the three scripts, keep-alive, one thread (the
-// io_context's). Every request is answered by GameServer::HandleBody.
+// io_context's) that answers every request through GameServer, and a small pool for the
+// argon2id checks, so that a burst of new sign-ins never holds up anyone's report.
 class HttpListener {
 public:
     HttpListener(boost::asio::io_context& io, GameServer& server, ListenerOptions options);
+    // Waits for the password checks in progress.
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
@@ -45,6 +58,7 @@ public:
     struct Impl;
 
 private:
+    std::unique_ptr<boost::asio::thread_pool> passwordPool;
     std::shared_ptr<Impl> impl;
 };
 

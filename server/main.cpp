@@ -54,6 +54,18 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--player-timeout", playerTimeoutSec,
                    "Seconds of silence after which a player leaves his room (default: 9 reporting periods + 2)");
+    app.add_option("--max-connections", listen.maxConnections,
+                   "Open connections at most; at the cap the oldest idle one is closed for a newcomer")
+        ->check(CLI::Range(1, 1'000'000))
+        ->capture_default_str();
+    app.add_option("--max-connections-per-address", listen.maxConnectionsPerAddress,
+                   "Open connections at most from one client address")
+        ->check(CLI::Range(1, 1'000'000))
+        ->capture_default_str();
+    app.add_option("--password-threads", listen.passwordThreads,
+                   "Threads that check passwords with argon2id (64 MiB of memory each while busy)")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
     app.add_option("--cert", listen.certificateFile, "PEM certificate chain; with --key serves HTTPS")
         ->check(CLI::ExistingFile);
     app.add_option("--key", listen.keyFile, "PEM private key of --cert")->check(CLI::ExistingFile);

@@ -1,5 +1,12 @@
+#include <functional>
 #include <future>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,8 +32,9 @@ const std::string kConfigPath = "/drivetown/setuper.php";
 // A listener on a free loopback port, served by its own thread until Stop().
 class RunningListener {
 public:
-    explicit RunningListener(gameserver::ListenerOptions options = {})
-        : store(gameserver::AccountStore::Open(dir.File("accounts.db"), servertest::kTestCost)),
+    explicit RunningListener(gameserver::ListenerOptions options = {},
+                             gameserver::PasswordCost cost = servertest::kTestCost)
+        : store(gameserver::AccountStore::Open(dir.File("accounts.db"), cost)),
           game(*store, {}),
           listener(io, game, std::move(options)) {
         started = listener.Start();
@@ -156,15 +164,205 @@ TEST(HttpListener, AnswerHeadersSayWhatTheConnectionDoes) {
               "Content-Length: 16\r\n\r\nConfig?2000%12%2");
 }
 
-TEST(HttpListener, IdleConnectionIsClosedAfterTheReadTimeout) {
+// A blocking connection from a chosen loopback address, for the connection caps.
+class RawConnection {
+public:
+    RawConnection(const char* from, unsigned short port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        connected = ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
+                    ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    }
+    ~RawConnection() { ::close(fd); }
+
+    void Send(std::string_view bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    // Bytes received until `enough` holds, the server closes, or `wait` passes.
+    std::string Receive(const std::function<bool(const std::string&)>& enough, std::chrono::milliseconds wait = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (!enough(received) && !closed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                     std::chrono::steady_clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            if (left <= 0ms || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+            char chunk[4096];
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) {
+                closed = true;
+                break;
+            }
+            received.append(chunk, static_cast<std::size_t>(got));
+        }
+        return received;
+    }
+    // One answer to a Config request.
+    bool Configured() {
+        Send("POST /drivetown/setuper.php HTTP/1.1\r\nHost: x\r\nContent-Length: 14\r\n\r\nRequest=Config");
+        const std::string answer =
+            Receive([](const std::string& r) { return r.ends_with("Config?2000%12%2"); });
+        received.clear();
+        return answer.starts_with("HTTP/1.1 200");
+    }
+    // Whether the server closes the connection within the time.
+    bool ClosedWithin(std::chrono::milliseconds wait) {
+        Receive([](const std::string&) { return false; }, wait);
+        return closed;
+    }
+
+    bool connected = false;
+
+private:
+    int fd = -1;
+    bool closed = false;
+    std::string received;
+};
+
+TEST(HttpListener, IdleConnectionIsClosedAfterTheKeepAliveTime) {
     gameserver::ListenerOptions options;
-    options.readTimeout = 300ms;
+    options.idleTimeout = 300ms;
     RunningListener running(options);
     ASSERT_TRUE(running.started);
     LoopbackClient client(running.port());
     ASSERT_TRUE(client.Connect()) << client.error();
     EXPECT_EQ(client.Post(kConfigPath, "Request=Config").status, 200);
     EXPECT_TRUE(client.ClosedByServer(5s)) << client.error();
+}
+
+TEST(HttpListener, AHeaderSentByteByByteRunsIntoTheHeaderDeadline) {
+    gameserver::ListenerOptions options;
+    options.headerTimeout = 300ms;
+    RunningListener running(options);
+    ASSERT_TRUE(running.started);
+    RawConnection slow("127.0.0.1", running.port());
+    ASSERT_TRUE(slow.connected);
+    const std::string header = "POST /drivetown/setuper.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " +
+                               std::string(200, 'p');
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    // Each byte comes well inside the time a client may take for one, yet the header never ends.
+    for (std::size_t i = 0; i < header.size() && !closed; ++i) {
+        slow.Send(header.substr(i, 1));
+        closed = slow.ClosedWithin(20ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// Connections held open before a newcomer arrives: idle ones (one answered request, now
+// waiting) or busy ones (half a header sent). All come from loopback addresses of their own.
+struct Held {
+    const char* from;
+    bool idle;
+};
+
+struct CapCase {
+    const char* what;
+    std::size_t maxConnections;
+    std::size_t maxPerAddress;
+    std::vector<Held> held;
+    const char* newcomer;
+    bool newcomerServed;
+    int closedHeld;  // index of the held connection closed to make room, or -1
+};
+
+TEST(HttpListener, ConnectionCapsMakeRoomByClosingTheOldestIdleConnection) {
+    const CapCase kCases[] = {
+        {"address full: its oldest idle connection goes", 100, 2,
+         {{"127.0.0.2", true}, {"127.0.0.3", true}, {"127.0.0.2", true}}, "127.0.0.2", true, 0},
+        {"address full of busy connections: the newcomer is refused", 100, 2,
+         {{"127.0.0.2", false}, {"127.0.0.2", false}}, "127.0.0.2", false, -1},
+        {"a full address locks no other out", 100, 2, {{"127.0.0.2", false}, {"127.0.0.2", false}}, "127.0.0.3",
+         true, -1},
+        {"server full: the oldest idle of anyone goes", 3, 100,
+         {{"127.0.0.3", false}, {"127.0.0.4", true}, {"127.0.0.2", true}}, "127.0.0.5", true, 1},
+        {"server full of busy connections: the newcomer is refused", 2, 100,
+         {{"127.0.0.2", false}, {"127.0.0.3", false}}, "127.0.0.4", false, -1},
+    };
+    for (const auto& c : kCases) {
+        gameserver::ListenerOptions options;
+        options.maxConnections = c.maxConnections;
+        options.maxConnectionsPerAddress = c.maxPerAddress;
+        RunningListener running(options);
+        ASSERT_TRUE(running.started);
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (const Held& h : c.held) {
+            auto& connection = held.emplace_back(std::make_unique<RawConnection>(h.from, running.port()));
+            ASSERT_TRUE(connection->connected) << c.what;
+            if (h.idle) {
+                ASSERT_TRUE(connection->Configured()) << c.what;
+            } else {
+                connection->Send("POST /drivetown/setuper.php HTTP/1.1\r\n");
+            }
+            std::this_thread::sleep_for(30ms);  // the server has read it and ordered the idle ones
+        }
+        RawConnection newcomer(c.newcomer, running.port());
+        ASSERT_TRUE(newcomer.connected) << c.what;
+        if (c.newcomerServed) {
+            EXPECT_TRUE(newcomer.Configured()) << c.what;
+        } else {
+            EXPECT_TRUE(newcomer.ClosedWithin(2s)) << c.what;
+        }
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            const bool closed = held[i]->ClosedWithin(i == static_cast<std::size_t>(c.closedHeld) ? 2s : 50ms);
+            EXPECT_EQ(closed, static_cast<int>(i) == c.closedHeld) << c.what << ": held connection " << i;
+        }
+    }
+}
+
+// Requests whose bytes the server cannot read as one body are refused before they are read:
+// the chunked bytes under "chunked, gzip" must not be taken for a second request.
+TEST(HttpListener, TransferCodingOtherThanPlainChunkedIsRefused) {
+    RunningListener running;
+    ASSERT_TRUE(running.started);
+    const std::string chunkedBody = "e\r\nRequest=Config\r\n0\r\n\r\n";
+    const std::string head = "POST /drivetown/setuper.php HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::pair<std::string, int> kCases[] = {
+        {"Transfer-Encoding: chunked\r\n", 200},
+        {"Transfer-Encoding: Chunked \r\n", 200},
+        {"Transfer-Encoding: chunked, gzip\r\n", 400},
+        {"Transfer-Encoding: gzip, chunked\r\n", 400},
+        {"Transfer-Encoding: gzip\r\n", 400},
+        {"Transfer-Encoding: identity\r\n", 400},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 400},
+    };
+    for (const auto& [header, status] : kCases) {
+        const std::string answer = RawExchange(running.port(), head + header + "Connection: close\r\n\r\n" + chunkedBody);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(status))) << header << answer;
+        std::size_t answers = 0;
+        for (std::size_t at = 0; (at = answer.find("HTTP/1.1 ", at)) != std::string::npos; ++at) ++answers;
+        EXPECT_EQ(answers, 1u) << header << answer;
+        if (status == 200) EXPECT_TRUE(answer.ends_with("Config?2000%12%2")) << header;
+    }
+}
+
+// argon2id at its interactive cost takes tens of milliseconds. New sign-ins in flight must
+// not hold up a request that needs none: its answer comes before any of theirs.
+TEST(HttpListener, NewSignInsDoNotHoldUpOtherAnswers) {
+    RunningListener running({}, gameserver::kPasswordCost);
+    ASSERT_TRUE(running.started);
+    using Moment = std::chrono::steady_clock::time_point;
+    std::vector<std::future<Moment>> signIns;
+    for (int i = 0; i < 4; ++i) {
+        signIns.push_back(std::async(std::launch::async, [&running, i] {
+            LoopbackClient client(running.port());
+            client.Connect();
+            client.Post("/drivetown/usercontroller.php",
+                        "Request=Auth&Login=BURST" + std::to_string(i) + "&Password=00ff00ff00ff00ff");
+            return std::chrono::steady_clock::now();
+        }));
+    }
+    std::this_thread::sleep_for(50ms);  // the sign-ins have been read
+    LoopbackClient other(running.port());
+    ASSERT_TRUE(other.Connect());
+    EXPECT_EQ(other.Post(kConfigPath, "Request=Config").body, "Config?2000%12%2");
+    const Moment answered = std::chrono::steady_clock::now();
+    for (auto& signIn : signIns) EXPECT_GT(signIn.get(), answered);
 }
 
 TEST(HttpListener, StopClosesIdleConnectionsAndEndsTheLoop) {

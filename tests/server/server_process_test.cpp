@@ -111,7 +111,8 @@ private:
 TEST(ServerProcess, HelpNamesEveryFlag) {
     ServerProcess help({"--help"});
     ASSERT_EQ(help.WaitForExit(), 0);
-    for (const char* flag : {"--host", "--port", "--db", "--game-folder", "--config", "--player-timeout", "--cert",
+    for (const char* flag : {"--host", "--port", "--db", "--game-folder", "--config", "--player-timeout",
+                             "--max-connections", "--max-connections-per-address", "--password-threads", "--cert",
                              "--key"}) {
         EXPECT_THAT(help.AllOutput(), HasSubstr(flag));
     }
@@ -123,6 +124,9 @@ TEST(ServerProcess, BadFlagsStopItBeforeItListens) {
         {"--config", "2000%12"},
         {"--player-timeout", "0"},
         {"--game-folder", "a b"},
+        {"--max-connections", "0"},
+        {"--max-connections-per-address", "0"},
+        {"--password-threads", "0"},
         {"--cert", dir.File("missing.pem"), "--key", dir.File("missing.key")},
     };
     for (auto args : kBad) {
