@@ -58,8 +58,12 @@ Outcome RunGame(const std::vector<std::string>& args, const TempDir& home) {
     Outcome run;
     pollfd ends[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* targets[2] = {&run.out, &run.err};
+    bool hung = false;
     for (int open = 2; open > 0;) {
-        if (::poll(ends, 2, 30000) <= 0) break;  // a hung program fails the test below instead of hanging it
+        if (::poll(ends, 2, 30000) <= 0) {  // a hung program fails the test below instead of hanging it
+            hung = true;
+            break;
+        }
         for (int i = 0; i < 2; ++i) {
             if (ends[i].fd < 0 || !(ends[i].revents & (POLLIN | POLLHUP))) continue;
             char chunk[4096];
@@ -77,11 +81,10 @@ Outcome RunGame(const std::vector<std::string>& args, const TempDir& home) {
         if (end.fd >= 0) ::close(end.fd);
     }
     int status = 0;
-    if (::waitpid(child, &status, WNOHANG) != child) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        return run;
-    }
+    // Both pipes close a moment before the child can be reaped, so wait for it unless it hung.
+    if (hung) ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    if (hung) return run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
