@@ -10,6 +10,33 @@ namespace text {
 // Splits at every occurrence of the separator, keeping empty pieces ("a||b" gives 3 pieces,
 // "" gives one empty piece).
 std::vector<std::string> Split(std::string_view textValue, char separator);
+
+// Split's pieces as views into the text, one at a time and without allocating, for texts too
+// long or too frequent to copy; the text must outlive the views.
+class PieceReader {
+public:
+    PieceReader(std::string_view textValue, char separator) : rest(textValue), separator(separator) {}
+    // False once every piece has been read; "" gives one empty piece, as Split does.
+    bool Next(std::string_view& piece) {
+        if (done) return false;
+        const std::size_t at = rest.find(separator);
+        if (at == std::string_view::npos) {
+            piece = rest;
+            done = true;
+        } else {
+            piece = rest.substr(0, at);
+            rest.remove_prefix(at + 1);
+        }
+        return true;
+    }
+    // What has not been read yet.
+    std::string_view Rest() const { return done ? std::string_view() : rest; }
+
+private:
+    std::string_view rest;
+    char separator;
+    bool done = false;
+};
 std::string Join(const std::vector<std::string>& pieces, std::string_view separator);
 
 // Decimal integer with an optional sign; nothing else allowed. Empty when it is not one or

@@ -1,0 +1,310 @@
+#include "multiplayer/tick_codec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::size_t kExcerptBytes = 64;
+
+void AppendInt(std::string& out, std::int32_t value) {
+    char buffer[16];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error;  // 16 characters hold every 32-bit value
+    out.append(buffer, end);
+}
+
+// Reads `count` numbers of a "|"-joined text into `values`; false when there are fewer or one
+// of them is not a decimal integer. Numbers after them are not read.
+bool ReadNumbers(std::string_view numbers, std::int32_t* values, int count) {
+    text::PieceReader pieces(numbers, TickCodec::SPLITCHAR);
+    std::string_view piece;
+    for (int i = 0; i < count; ++i) {
+        if (!pieces.Next(piece)) return false;
+        const std::optional<std::int32_t> value = text::ParseInt(piece);
+        if (!value) return false;
+        values[i] = *value;
+    }
+    return true;
+}
+
+float FromHundredths(std::int32_t value) { return static_cast<float>(value) / 100.0f; }
+
+// The rotation of the engine's Euler convention; the yaw alone needs one turn, not three.
+engine::Quaternion RotationOf(float x, float y, float z) {
+    if (x == 0 && z == 0) return engine::AngleAxis(y, engine::kVectorUp);
+    return engine::Euler(x, y, z);
+}
+
+// One action piece; false when its id is not a 16-bit decimal integer.
+bool ReadAction(std::string_view actionText, TickCodec::OnlineAction& action) {
+    text::PieceReader parts(actionText, TickCodec::SPLITCHAR);
+    std::string_view id;
+    std::string_view data;
+    parts.Next(id);
+    if (!parts.Next(data)) return true;  // no "|": an action without effect
+    const std::optional<std::int16_t> actionID = text::ParseInt16(id);
+    if (!actionID) return false;
+    action.ActionID = *actionID;
+    action.ActionData.assign(data);
+    return true;
+}
+
+}  // namespace
+
+// ---- records ----
+
+TickCodec::OnlineAction::OnlineAction(std::string_view actionText) {
+    if (!ReadAction(actionText, *this)) *this = OnlineAction();
+}
+
+int TickCodec::TransformOnlineData::LoadActions(std::string_view actionsData) {
+    int skipped = 0;
+    text::PieceReader pieces(actionsData, ACTION_SPLIT);
+    std::string_view piece;
+    while (pieces.Next(piece)) {
+        if (piece.empty()) continue;
+        if (piece.substr(0, piece.find(SPLITCHAR)) == "1") {
+            IsTeleport = true;
+            continue;
+        }
+        if (onlineActions.size() >= MAX_ACTIONS) {
+            ++skipped;
+            continue;
+        }
+        OnlineAction action;
+        if (!ReadAction(piece, action)) {
+            ++skipped;
+            continue;
+        }
+        onlineActions.push_back(std::move(action));
+    }
+    return skipped;
+}
+
+// ---- writer ----
+
+std::int32_t TickCodec::Hundredths(float value) { return num::TruncToInt(value * 100.0f); }
+
+std::int32_t TickCodec::AngleHundredths(float degrees) {
+    float angle = engine::NormalizeAngle(degrees);
+    // Just below a full turn is a full turn: the tiny negative rest is cut to 0.
+    if (angle > 359.9943f) angle -= 360.0f;
+    return Hundredths(angle);
+}
+
+std::string TickCodec::CreateNewAction(int actionID, std::string_view actionData) {
+    std::string action;
+    action.reserve(8 + actionData.size());
+    AppendInt(action, actionID);
+    action += SPLITCHAR;
+    action += actionData;
+    return action;
+}
+
+std::string TickCodec::TransformText(engine::Vector3 position, const engine::Quaternion& rotation,
+                                     bool fullRotation, std::string_view velocityText) {
+    std::string out;
+    out.reserve(80);
+    AppendInt(out, Hundredths(position.x));
+    out += SPLITCHAR;
+    AppendInt(out, Hundredths(position.y));
+    out += SPLITCHAR;
+    AppendInt(out, Hundredths(position.z));
+    const engine::Vector3 angles = engine::EulerAngles(rotation);
+    if (fullRotation) {
+        for (float angle : {angles.x, angles.y, angles.z}) {
+            out += SPLITCHAR;
+            AppendInt(out, AngleHundredths(angle));
+        }
+    } else {
+        out += SPLITCHAR;
+        AppendInt(out, AngleHundredths(angles.y));
+    }
+    out += VELOCITY_SPLIT;
+    out += velocityText;
+    return out;
+}
+
+std::string TickCodec::VelocityText(engine::Vector3 velocity, engine::Vector3 angularVelocity) {
+    std::string out;
+    out.reserve(48);
+    const float values[] = {velocity.x, velocity.y, velocity.z, angularVelocity.x, angularVelocity.y, angularVelocity.z};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        if (i > 0) out += SPLITCHAR;
+        AppendInt(out, Hundredths(values[i]));
+    }
+    return out;
+}
+
+std::string TickCodec::SingleTick(int tickCounter, std::string_view transformText,
+                                  const std::vector<std::string>& actions) {
+    std::string tick;
+    tick.reserve(16 + transformText.size() + 16 * actions.size());
+    AppendInt(tick, tickCounter);
+    tick += SPLITCHAR;
+    tick += transformText;
+    tick += ACTIONS_SPLIT;
+    for (const std::string& action : actions) {
+        tick += action;
+        tick += ACTION_SPLIT;
+    }
+    while (!tick.empty() && tick.back() == ACTION_SPLIT) tick.pop_back();
+    return tick;
+}
+
+std::string TickCodec::Report(std::string_view profile, std::string_view ticks, std::string_view roomChange) {
+    std::string report;
+    report.reserve(profile.size() + ticks.size() + roomChange.size() + 2);
+    report += profile;
+    report += PARTS_SPLIT;
+    report += ticks;
+    report += PARTS_SPLIT;
+    report += roomChange;
+    return report;
+}
+
+// ---- reader ----
+
+bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, TransformOnlineData& tick,
+                           int* skippedActions) {
+    tick = TransformOnlineData();
+    text::PieceReader halves(tickData, ACTIONS_SPLIT);
+    std::string_view transform;
+    std::string_view actions;
+    halves.Next(transform);
+    const bool hasActions = halves.Next(actions);
+
+    text::PieceReader transformParts(transform, VELOCITY_SPLIT);
+    std::string_view mainNumbers;
+    std::string_view velocityNumbers;
+    transformParts.Next(mainNumbers);
+    transformParts.Next(velocityNumbers);
+    if (!velocityNumbers.empty()) {
+        std::int32_t v[6];
+        if (!ReadNumbers(velocityNumbers, v, 6)) return false;
+        tick.Velocity = {FromHundredths(v[0]), FromHundredths(v[1]), FromHundredths(v[2])};
+        tick.AngularVelocity = {FromHundredths(v[3]), FromHundredths(v[4]), FromHundredths(v[5])};
+    }
+
+    // Tick id, position x, y, z, then the yaw or the three angles x, y, z.
+    std::int32_t n[7];
+    if (!ReadNumbers(mainNumbers, n, 5)) return false;
+    tick.tickID = n[0];
+    tick.Position = {FromHundredths(n[1]), FromHundredths(n[2]), FromHundredths(n[3])};
+    if (fullRotation && ReadNumbers(mainNumbers, n, 7)) {
+        tick.Rotation = RotationOf(FromHundredths(n[4]), FromHundredths(n[5]), FromHundredths(n[6]));
+    } else {
+        tick.Rotation = RotationOf(0, FromHundredths(n[4]), 0);
+    }
+
+    if (hasActions) {
+        const int skipped = tick.LoadActions(actions);
+        if (skippedActions) *skippedActions += skipped;
+    }
+    return true;
+}
+
+std::optional<TickCodec::TransformOnlineData> TickCodec::LoadTickData(std::string_view tickData, bool fullRotation) {
+    if (tickData.size() < 2) return std::nullopt;
+    TransformOnlineData tick;
+    int skippedActions = 0;
+    if (!DecodeTick(tickData, fullRotation, tick, &skippedActions)) {
+        engine::Log::Error("Tick skipped, not decimal integers:" + std::string(Excerpt(tickData)));
+        return std::nullopt;
+    }
+    if (skippedActions > 0) {
+        engine::Log::Error("Actions skipped, not decimal integers: " + std::to_string(skippedActions) +
+                           " in:" + std::string(Excerpt(tickData)));
+    }
+    return tick;
+}
+
+std::vector<TickCodec::TransformOnlineData> TickCodec::LoadTicksData(std::string_view ticksData, bool fullRotation) {
+    std::vector<TransformOnlineData> ticks;
+    std::size_t total = static_cast<std::size_t>(std::count(ticksData.begin(), ticksData.end(), TICKS_SPLIT)) + 1;
+    if (total > MAX_TICKS) {
+        // The newest ticks are the last ones: drop the oldest without reading them.
+        std::size_t skip = total - MAX_TICKS;
+        std::size_t at = 0;
+        while (skip-- > 0) at = ticksData.find(TICKS_SPLIT, at) + 1;
+        engine::Log::Error("Tick list too long: " + std::to_string(total) + " ticks, the newest " +
+                           std::to_string(MAX_TICKS) + " are read");
+        ticksData.remove_prefix(at);
+    }
+    ticks.reserve(std::min(total, MAX_TICKS));
+
+    int badTicks = 0;
+    int badActions = 0;
+    std::string_view firstBad;
+    std::string_view firstBadActions;
+    text::PieceReader pieces(ticksData, TICKS_SPLIT);
+    std::string_view piece;
+    TransformOnlineData tick;
+    while (pieces.Next(piece)) {
+        if (piece.size() < 2) continue;
+        const int actionsBefore = badActions;
+        if (!DecodeTick(piece, fullRotation, tick, &badActions)) {
+            if (badTicks++ == 0) firstBad = piece;
+            continue;
+        }
+        if (actionsBefore == 0 && badActions > 0) firstBadActions = piece;
+        ticks.push_back(std::move(tick));
+    }
+    // One line per list, however many of its ticks are malformed.
+    if (badTicks > 0) {
+        engine::Log::Error("Ticks skipped, not decimal integers: " + std::to_string(badTicks) + " first:" +
+                           std::string(Excerpt(firstBad)));
+    }
+    if (badActions > 0) {
+        engine::Log::Error("Actions skipped, not decimal integers: " + std::to_string(badActions) + " first in:" +
+                           std::string(Excerpt(firstBadActions)));
+    }
+    return ticks;
+}
+
+TickCodec::RoomData TickCodec::SplitRoomData(std::string_view payload) {
+    text::PieceReader parts(payload, ROOMSTATE_SPLIT);
+    std::string_view first;
+    std::string_view second;
+    parts.Next(first);
+    if (!parts.Next(second)) return {std::nullopt, first};
+    return {first, second};
+}
+
+std::optional<TickCodec::PlayerEntry> TickCodec::ReadEntry(std::string_view entry) {
+    text::PieceReader parts(entry, PARTS_SPLIT);
+    PlayerEntry read;
+    if (!parts.Next(read.userID) || !parts.Next(read.profile) || !parts.Next(read.ticks)) return std::nullopt;
+    return read;
+}
+
+std::string_view TickCodec::EntryNickname(std::string_view entry) {
+    const std::optional<PlayerEntry> read = ReadEntry(entry);
+    if (!read) return {};
+    return read->profile.substr(0, read->profile.find(SPLITCHAR));
+}
+
+TickCodec::Profile TickCodec::ReadProfile(std::string_view profile) {
+    Profile read;
+    text::PieceReader fields(profile, SPLITCHAR);
+    std::string_view field;
+    fields.Next(read.NickName);
+    if (fields.Next(field)) read.skinID = text::ParseInt16(field);
+    if (fields.Next(field)) read.petID = text::ParseInt16(field);
+    if (fields.Next(field)) read.PlatfromID = text::ParseInt16(field);
+    return read;
+}
+
+std::string_view TickCodec::Excerpt(std::string_view received) {
+    if (received.size() <= kExcerptBytes) return received;
+    std::size_t cut = kExcerptBytes;
+    // never in the middle of a character
+    while (cut > 0 && (static_cast<unsigned char>(received[cut]) & 0xC0) == 0x80) --cut;
+    return received.substr(0, cut);
+}

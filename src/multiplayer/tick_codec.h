@@ -1,0 +1,118 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/math.h"
+
+// The texts that carry a player's state through the game server: reports, ticks, actions,
+// profiles and room data. The writer (the local player) and the reader (remote players) share
+// this one type, so the two sides cannot drift apart. No text is escaped; every number is a
+// decimal integer, positions and velocities in hundredths, angles in hundredths of a degree.
+class TickCodec {
+public:
+    static constexpr char ROOMSTATE_SPLIT = '^';
+    static constexpr char PLAYERS_SPLIT = '#';
+    static constexpr char PARTS_SPLIT = '%';
+    static constexpr char TICKS_SPLIT = '/';
+    static constexpr char ACTIONS_SPLIT = '&';
+    static constexpr char VELOCITY_SPLIT = '_';
+    static constexpr char SPLITCHAR = '|';
+    static constexpr char ACTION_SPLIT = '*';
+    static constexpr char DATA_SPLIT = ' ';
+
+    // A received list never holds more ticks than this (a report carries at most 30); of a
+    // longer one only the newest are read.
+    static constexpr std::size_t MAX_TICKS = 64;
+    // A tick never carries more actions than this (at most five kinds exist).
+    static constexpr std::size_t MAX_ACTIONS = 8;
+
+    // One action of a received tick.
+    struct OnlineAction {
+        // 0 when the text has no "|" (no effect).
+        std::int16_t ActionID = 0;
+        std::string ActionData;
+
+        OnlineAction() = default;
+        explicit OnlineAction(std::string_view actionText);
+    };
+
+    // One decoded tick of a remote player.
+    struct TransformOnlineData {
+        int tickID = 0;
+        engine::Vector3 Position{0};
+        engine::Quaternion Rotation{1, 0, 0, 0};
+        engine::Vector3 Velocity{0};
+        engine::Vector3 AngularVelocity{0};
+        bool IsTeleport = false;
+        std::vector<OnlineAction> onlineActions;
+
+        // Decodes an action list into IsTeleport and onlineActions. An action whose id is not
+        // a 16-bit decimal integer is skipped; returns how many were skipped.
+        int LoadActions(std::string_view actionsData);
+    };
+
+    // ---- writer ----
+
+    // The id, "|", then the data (which may be empty).
+    static std::string CreateNewAction(int actionID, std::string_view actionData);
+    // Position, angles (all three, or the yaw alone) and "_" with the velocity text.
+    static std::string TransformText(engine::Vector3 position, const engine::Quaternion& rotation,
+                                     bool fullRotation, std::string_view velocityText);
+    // Velocity x, y, z and angular velocity x, y, z.
+    static std::string VelocityText(engine::Vector3 velocity, engine::Vector3 angularVelocity);
+    // The tick counter, "|", the transform text, "&" and the actions joined by "*".
+    static std::string SingleTick(int tickCounter, std::string_view transformText,
+                                  const std::vector<std::string>& actions);
+    // Profile, tick list and room-state change joined by "%".
+    static std::string Report(std::string_view profile, std::string_view ticks, std::string_view roomChange);
+
+    // A value in hundredths, cut towards zero.
+    static std::int32_t Hundredths(float value);
+    // An angle in hundredths of a degree, 0 to 35999.
+    static std::int32_t AngleHundredths(float degrees);
+
+    // ---- reader ----
+
+    // Nothing for a text shorter than 2 characters or one whose numbers are not decimal
+    // integers (the latter with an error line).
+    static std::optional<TransformOnlineData> LoadTickData(std::string_view tickData, bool fullRotation);
+    // The ticks of a list, in order; malformed ticks are skipped with one error line per list.
+    static std::vector<TransformOnlineData> LoadTicksData(std::string_view ticksData, bool fullRotation);
+    // Like LoadTickData without any log line (the caller reports): false when the tick's
+    // numbers cannot be read; actions skipped inside it are added to `skippedActions`.
+    static bool DecodeTick(std::string_view tickData, bool fullRotation, TransformOnlineData& tick,
+                           int* skippedActions = nullptr);
+
+    // A room-data answer: the optional room-state part before "^", then the players part.
+    struct RoomData {
+        std::optional<std::string_view> roomState;
+        std::string_view players;
+    };
+    static RoomData SplitRoomData(std::string_view payload);
+
+    // A player entry: user id, profile text and tick list; further parts are ignored.
+    struct PlayerEntry {
+        std::string_view userID;
+        std::string_view profile;
+        std::string_view ticks;
+    };
+    // Nothing for an entry with fewer than three parts.
+    static std::optional<PlayerEntry> ReadEntry(std::string_view entry);
+    // The nickname of an entry (its profile up to the first "|"); empty when there is none.
+    static std::string_view EntryNickname(std::string_view entry);
+
+    // A profile text: nickname, skin, pet and, when present, the platform code.
+    struct Profile {
+        std::string_view NickName;
+        std::optional<std::int16_t> skinID;
+        std::optional<std::int16_t> petID;
+        std::optional<std::int16_t> PlatfromID;
+    };
+    static Profile ReadProfile(std::string_view profile);
+
+    // A received text as it goes into a log line: cut to a bounded length.
+    static std::string_view Excerpt(std::string_view received);
+};
