@@ -1,7 +1,5 @@
 #include "multiplayer/room_state_manager.h"
 
-#include <vector>
-
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -14,37 +12,42 @@ void RoomStateManager::StateParam::Changed() {
 
 void RoomStateManager::Awake() { engine::ClaimInstance(Instance, this, engine::InstanceRule::FirstKeeps); }
 
-RoomStateManager::StateParam* RoomStateManager::FindParam(const std::string& paramName) {
+RoomStateManager::StateParam* RoomStateManager::FindParam(std::string_view paramName) {
     for (StateParam& param : roomParams) {
         if (param.Name == paramName) return &param;
     }
     return nullptr;
 }
 
-void RoomStateManager::SetParamLocally(const std::string& paramName, const std::string& paramValue) {
+void RoomStateManager::SetParamLocally(std::string_view paramName, std::string_view paramValue) {
     StateParam* param = FindParam(paramName);
     if (!param || param->Data == paramValue) return;
     param->Data = paramValue;
     param->Changed();
-    RoomChangeStr += paramName + "|" + paramValue + "&";
+    RoomChangeStr.append(paramName).append("|").append(paramValue).append("&");
     rsChanged = true;
 }
 
-void RoomStateManager::SetParamFromServer(const std::string& paramName, const std::string& paramValue) {
+void RoomStateManager::SetParamFromServer(std::string_view paramName, std::string_view paramValue) {
     StateParam* param = FindParam(paramName);
     if (!param || param->Data == paramValue) return;
-    engine::Log::Debug(paramName + " SERVERchange from:" + param->Data + "  to:" + paramValue);
+    engine::Log::Debug(param->Name + " SERVERchange from:" + param->Data + "  to:" + std::string(paramValue));
     param->Data = paramValue;
     param->Changed();
 }
 
-void RoomStateManager::LoadRoomState(const std::string& roomStateData) {
+void RoomStateManager::LoadRoomState(std::string_view roomStateData) {
     if (roomStateData.empty()) return;
-    for (const std::string& entry : text::Split(roomStateData, '&')) {
-        const std::vector<std::string> parts = text::Split(entry, '|');
+    // comes with every room-data answer: read in place, nothing copied unless it changes a value
+    text::PieceReader entries(roomStateData, '&');
+    for (std::string_view entry; entries.Next(entry);) {
+        text::PieceReader parts(entry, '|');
+        std::string_view name;
+        std::string_view value;
+        parts.Next(name);
         // an entry without "|" names no value: skipped
-        if (parts.size() < 2) continue;
-        SetParamFromServer(parts[0], parts[1]);
+        if (!parts.Next(value)) continue;
+        SetParamFromServer(name, value);
     }
 }
 

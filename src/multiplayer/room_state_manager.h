@@ -1,6 +1,7 @@
 #pragma once
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "platform/event.h"
 #include "platform/scene.h"
@@ -30,10 +31,10 @@ public:
 
     // Names and values must not hold "|", "&", "%", "^", "#", "/", "?" or "*": they travel
     // unescaped inside the report.
-    void SetParamLocally(const std::string& paramName, const std::string& paramValue);
-    void SetParamFromServer(const std::string& paramName, const std::string& paramValue);
+    void SetParamLocally(std::string_view paramName, std::string_view paramValue);
+    void SetParamFromServer(std::string_view paramName, std::string_view paramValue);
     // The room-state part of a room-data answer: "name|value" entries joined by "&".
-    void LoadRoomState(const std::string& roomStateData);
+    void LoadRoomState(std::string_view roomStateData);
 
     // Returns rsChanged and clears it.
     bool RoomStateChanged();
@@ -41,5 +42,5 @@ public:
     std::string GetRoomChangeStr();
 
 private:
-    StateParam* FindParam(const std::string& paramName);
+    StateParam* FindParam(std::string_view paramName);
 };
