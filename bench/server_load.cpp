@@ -3,7 +3,8 @@
 // nobody else's report. Latency counts from the moment a report was due, not from when it
 // could be sent, so a stalled server cannot hide its stalls.
 //
-//   server_load players --port P    the many-rooms run: sign-in, join, timed reports
+//   server_load players --port P    the many-rooms run: sign-in, join, timed reports; with
+//                                   --burst-logins N, N new logins sign in at once meanwhile
 //   server_load prepare --port P    fills one room and writes a report and its answer to files
 //   server_load post --port P       posts a form body from a file once and saves the answer
 //   server_load free-port           prints a loopback TCP port that is free right now
@@ -321,6 +322,7 @@ Outcome Judge(const Reply& reply, const std::string& expectedEntry) {
 
 struct Stats {
     std::vector<std::int64_t> latencyUs;  // answered reports, right or wrong
+    std::vector<Clock::time_point> dueAt;  // of each latency, in the same order
     std::uint64_t ok = 0, httpError = 0, wrongAnswer = 0, timeout = 0, connectionError = 0, skipped = 0;
     std::uint64_t playersListed = 0, answerBytes = 0;
     std::size_t fewestListed = SIZE_MAX, mostListed = 0;
@@ -355,6 +357,20 @@ struct PlayersRun {
     int seconds = 60;
     int settlePeriods = 1;
     std::uint64_t seed = 1;
+    // New logins that sign in all at once, each on its own connection, this long into the
+    // measured part.
+    int burstLogins = 0;
+    double burstAfterSeconds = 2;
+};
+
+// The sign-in burst: when it began, when its last answer came, and how it went.
+struct Burst {
+    std::vector<std::unique_ptr<Link>> links;
+    Clock::time_point start;
+    Clock::time_point end;
+    int answered = 0;
+    int failed = 0;
+    std::string firstProblem;
 };
 
 int RunPlayers(const PlayersRun& run) {
@@ -436,6 +452,7 @@ int RunPlayers(const PlayersRun& run) {
             if (outcome != Outcome::Timeout && outcome != Outcome::ConnectionError) {
                 stats.latencyUs.push_back(
                     std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - dueAt).count());
+                stats.dueAt.push_back(dueAt);
             }
             switch (outcome) {
                 case Outcome::Ok: {
@@ -462,12 +479,50 @@ int RunPlayers(const PlayersRun& run) {
             if (!error) due(player, 0);
         });
     }
+    Burst burst;
+    asio::steady_timer burstTimer(io);
+    if (run.burstLogins > 0) {
+        burstTimer.expires_at(start + run.settlePeriods * period +
+                              std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(run.burstAfterSeconds)));
+        burstTimer.async_wait([&](const beast::error_code& error) {
+            if (error) return;
+            burst.start = Clock::now();
+            std::cerr << "burst: " << run.burstLogins << " new logins sign in\n";
+            for (int i = 0; i < run.burstLogins; ++i) {
+                auto newcomer = std::make_shared<Player>(MakePlayer("BURST", i + 1, run.seed + 7));
+                auto& link = burst.links.emplace_back(std::make_unique<Link>(io, server, run.host));
+                link->Post(paths.user,
+                           engine::EncodeForm(
+                               {{"Request", "Auth"}, {"Login", newcomer->login}, {"Password", newcomer->password}}),
+                           burst.start + kSetupTimeout, [&, newcomer](Reply reply) {
+                               ++burst.answered;
+                               burst.end = Clock::now();
+                               if (reply.error || reply.status != 200 || !reply.body.starts_with("Auth?")) {
+                                   ++burst.failed;
+                                   if (burst.firstProblem.empty()) {
+                                       burst.firstProblem = newcomer->login + ": " + Describe(reply);
+                                   }
+                               }
+                           });
+            }
+        });
+    }
     std::cerr << "reporting: " << run.settlePeriods << " period(s) to settle, then " << run.seconds
               << " s measured\n";
     io.restart();
     io.run();
     for (Player& player : players) player.link->Close();
+    for (auto& link : burst.links) link->Close();
 
+    // Reports due while the burst's sign-ins were in flight.
+    std::vector<std::int64_t> burstLatencyUs;
+    if (run.burstLogins > 0 && burst.answered > 0) {
+        for (std::size_t i = 0; i < stats.latencyUs.size(); ++i) {
+            if (stats.dueAt[i] >= burst.start && stats.dueAt[i] <= burst.end) burstLatencyUs.push_back(stats.latencyUs[i]);
+        }
+        std::sort(burstLatencyUs.begin(), burstLatencyUs.end());
+    }
     std::sort(stats.latencyUs.begin(), stats.latencyUs.end());
     const double p50 = Percentile(stats.latencyUs, 0.50), p90 = Percentile(stats.latencyUs, 0.90),
                  p99 = Percentile(stats.latencyUs, 0.99), max = Percentile(stats.latencyUs, 1.0);
@@ -487,6 +542,20 @@ int RunPlayers(const PlayersRun& run) {
                 meanListed, stats.ok ? stats.fewestListed : 0, stats.mostListed, meanAnswer,
                 static_cast<double>(stats.worstSendLagUs) / 1000.0);
     if (!stats.firstProblem.empty()) std::printf("first failure: %s\n", stats.firstProblem.c_str());
+    if (run.burstLogins > 0) {
+        const double burstSeconds = std::chrono::duration<double>(burst.end - burst.start).count();
+        const double bp50 = Percentile(burstLatencyUs, 0.50), bp99 = Percentile(burstLatencyUs, 0.99),
+                     bmax = Percentile(burstLatencyUs, 1.0);
+        std::printf("burst: %d new logins signed in at once, %d answered, %d failed, the last after %.2f s; "
+                    "%zu reports due meanwhile: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                    run.burstLogins, burst.answered, burst.failed, burstSeconds, burstLatencyUs.size(), bp50, bp99,
+                    bmax);
+        if (!burst.firstProblem.empty()) std::printf("first failed sign-in: %s\n", burst.firstProblem.c_str());
+        std::printf("BURST logins=%d answered=%d failed=%d seconds=%.2f reports=%zu p50_ms=%.3f p99_ms=%.3f "
+                    "max_ms=%.3f\n",
+                    run.burstLogins, burst.answered, burst.failed, burstSeconds, burstLatencyUs.size(), bp50, bp99,
+                    bmax);
+    }
     // One line for scripts.
     std::printf("RESULT requests=%llu ok=%llu failed=%llu p50_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f "
                 "mean_players=%.1f answer_bytes=%.0f signin_s=%.1f\n",
@@ -627,6 +696,14 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000))
         ->capture_default_str();
     playersCommand->add_option("--seed", players.seed, "Seed of logins, cars and schedules")->capture_default_str();
+    playersCommand->add_option("--burst-logins", players.burstLogins,
+                               "New logins that sign in all at once during the measured part")
+        ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
+    playersCommand->add_option("--burst-after", players.burstAfterSeconds,
+                               "Seconds into the measured part when the burst starts")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->capture_default_str();
 
     PrepareRun prepare;
     CLI::App* prepareCommand =

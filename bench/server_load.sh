@@ -14,10 +14,23 @@
 #     GET. ROUNDS alternating rounds of CEILING_SECONDS each; medians count.
 #     Ratio = server rate / the faster of the two nginx rates.
 #
-# It prints a summary and adds a row to the results table of README (default bench/README.md;
-# README=- leaves it alone). Other settings: WRK_CONNECTIONS (64).
+#  3. Sign-in burst: BURST_PLAYERS players in BURST_ROOMS rooms report as in 1 for
+#     BURST_SECONDS while BURST_LOGINS new logins sign in all at once (argon2id each); the
+#     latency of the reports due until the last sign-in is answered counts.
+#
+# PHASES (default "players ceiling burst") picks the parts; only the ceiling needs wrk and nginx.
+# It prints a summary. With --record (or README=<file>) it also adds a row to the results
+# tables of README (bench/README.md). Other settings: WRK_CONNECTIONS (64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+README=${README:--}
+for arg in "$@"; do
+    case $arg in
+        --record) README=bench/README.md ;;
+        *) echo "unknown argument $arg (only --record)" >&2; exit 2 ;;
+    esac
+done
 
 BUILD_DIR=${BUILD_DIR:-build/release}
 PLAYERS=${PLAYERS:-1000}
@@ -27,8 +40,14 @@ ROOM_PLAYERS=${ROOM_PLAYERS:-50}
 CEILING_SECONDS=${CEILING_SECONDS:-10}
 ROUNDS=${ROUNDS:-3}
 WRK_CONNECTIONS=${WRK_CONNECTIONS:-64}
-README=${README:-bench/README.md}
+BURST_PLAYERS=${BURST_PLAYERS:-100}
+BURST_ROOMS=${BURST_ROOMS:-5}
+BURST_LOGINS=${BURST_LOGINS:-200}
+BURST_SECONDS=${BURST_SECONDS:-20}
+PHASES=${PHASES:-players ceiling burst}
 GAME_FOLDER=drivetown
+# Every simulated player connects from 127.0.0.1, so the per-address cap goes up to the total.
+PER_ADDRESS=(--max-connections-per-address 1000000)
 P99_GOAL_MS=20
 RATIO_GOAL=0.5
 
@@ -41,9 +60,10 @@ for file in "$server_bin" "$load_bin"; do
         exit 1
     fi
 done
+phase() { [[ " $PHASES " == *" $1 "* ]]; }
 nginx_bin=$(command -v nginx || true)
 [[ -z $nginx_bin && -x /usr/sbin/nginx ]] && nginx_bin=/usr/sbin/nginx
-if ! command -v wrk >/dev/null || [[ -z $nginx_bin ]]; then
+if phase ceiling && { ! command -v wrk >/dev/null || [[ -z $nginx_bin ]]; }; then
     echo "wrk and nginx are needed: apt-get install wrk nginx (./dev bench installs them)" >&2
     exit 1
 fi
@@ -74,7 +94,7 @@ else
     WRK_CPUS=${WRK_CPUS:-0}
     echo "warning: one CPU only, wrk and the server share it" >&2
 fi
-wrk_threads=$(taskset -c "$WRK_CPUS" nproc)
+wrk_threads=$(taskset -c "$WRK_CPUS" nproc 2>/dev/null || echo 1)
 
 tmp=$(mktemp -d)
 started=()
@@ -145,9 +165,16 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -1)
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 echo "== server load: $cpus CPUs ($cpu_model), load average $load_before, build $BUILD_DIR"
 
+requests=0 failed=0 p50=- p90=- p99=- max=- signin=-
+server_rate=- post_rate=- get_rate=- ratio=- ceiling_errors=0 least_busy=100
+burst_line=
+unmet=()
+
 # 1. Players.
+if phase players; then
 echo "-- $PLAYERS players in $ROOMS rooms, ${MEASURED_SECONDS} s measured (sign-in first, not measured)"
-start_server "$tmp/players-server.log" "$server_bin" --port 0 --db "$tmp/players.db" --game-folder "$GAME_FOLDER"
+start_server "$tmp/players-server.log" "$server_bin" --port 0 --db "$tmp/players.db" --game-folder "$GAME_FOLDER" \
+    "${PER_ADDRESS[@]}"
 "$load_bin" players --port "$server_port" --game-folder "$GAME_FOLDER" --players "$PLAYERS" --rooms "$ROOMS" \
     --seconds "$MEASURED_SECONDS" | tee "$tmp/players.txt"
 stop "$server_pid"
@@ -161,11 +188,15 @@ p99=$(field p99_ms "$players_result")
 max=$(field max_ms "$players_result")
 signin=$(field signin_s "$players_result")
 echo "server log: $refusals refusals"
+[[ $failed == 0 && ${requests:-0} -gt 0 ]] || unmet+=("$failed failed requests")
+awk -v p="$p99" -v g="$P99_GOAL_MS" 'BEGIN {exit !(p < g)}' || unmet+=("p99 ${p99} ms")
+fi
 
 # 2. Ceiling on one CPU.
+if phase ceiling; then
 echo "-- ceiling: server and nginx on CPU $SERVER_CPU, wrk -t$wrk_threads -c$WRK_CONNECTIONS on CPUs $WRK_CPUS"
 start_server "$tmp/ceiling-server.log" taskset -c "$SERVER_CPU" "$server_bin" --port 0 --db "$tmp/ceiling.db" \
-    --game-folder "$GAME_FOLDER" --player-timeout 86400
+    --game-folder "$GAME_FOLDER" --player-timeout 86400 "${PER_ADDRESS[@]}"
 ceiling_pid=$server_pid
 ceiling_port=$server_port
 answer_path=/$GAME_FOLDER/roomcontroller.php
@@ -253,12 +284,30 @@ ceiling_errors=$(cat "$tmp"/*.runs | awk '{s += $3} END {print s}')
 least_busy=$(cat "$tmp"/*.runs | awk 'NR == 1 || $2 < m {m = $2} END {print m}')
 nginx_rate=$(awk -v a="$post_rate" -v b="$get_rate" 'BEGIN {print (a > b) ? a : b}')
 ratio=$(awk -v s="$server_rate" -v n="$nginx_rate" 'BEGIN {printf "%.2f", n ? s / n : 0}')
-
-unmet=()
-[[ $failed == 0 && ${requests:-0} -gt 0 ]] || unmet+=("$failed failed requests")
-awk -v p="$p99" -v g="$P99_GOAL_MS" 'BEGIN {exit !(p < g)}' || unmet+=("p99 ${p99} ms")
 awk -v r="$ratio" -v g="$RATIO_GOAL" 'BEGIN {exit !(r >= g)}' || unmet+=("ratio $ratio")
 ((ceiling_errors == 0)) || unmet+=("$ceiling_errors wrk errors")
+fi
+
+# 3. Sign-in burst.
+if phase burst; then
+echo "-- burst: $BURST_LOGINS new logins sign in at once while $BURST_PLAYERS players report, ${BURST_SECONDS} s"
+start_server "$tmp/burst-server.log" "$server_bin" --port 0 --db "$tmp/burst.db" --game-folder "$GAME_FOLDER" \
+    "${PER_ADDRESS[@]}"
+"$load_bin" players --port "$server_port" --game-folder "$GAME_FOLDER" --players "$BURST_PLAYERS" \
+    --rooms "$BURST_ROOMS" --seconds "$BURST_SECONDS" --burst-logins "$BURST_LOGINS" | tee "$tmp/burst.txt"
+stop "$server_pid"
+burst_line=$(grep '^BURST ' "$tmp/burst.txt")
+burst_result=$(grep '^RESULT ' "$tmp/burst.txt")
+burst_failed=$(( $(field failed "$burst_line") + $(field failed "$burst_result") ))
+burst_p50=$(field p50_ms "$burst_line")
+burst_p99=$(field p99_ms "$burst_line")
+burst_max=$(field max_ms "$burst_line")
+burst_reports=$(field reports "$burst_line")
+burst_seconds=$(field seconds "$burst_line")
+((burst_failed == 0)) || unmet+=("$burst_failed failed in the burst")
+awk -v p="$burst_p99" -v g="$P99_GOAL_MS" 'BEGIN {exit !(p < g)}' || unmet+=("burst p99 ${burst_p99} ms")
+fi
+
 if ((${#unmet[@]} == 0)); then
     verdict="met"
 else
@@ -270,34 +319,55 @@ awk -v b="$least_busy" 'BEGIN {exit !(b < 90)}' && saturated="no (a server was o
 
 echo
 echo "== summary"
-echo "players: $requests reports, $failed failed; latency p50 $p50 ms, p90 $p90 ms, p99 $p99 ms, max $max ms" \
-    "(goal: no failure, p99 under $P99_GOAL_MS ms); sign-in took $signin s"
-echo "ceiling on one CPU, medians of $ROUNDS rounds: server $server_rate requests/s," \
-    "nginx $post_rate (POST) / $get_rate (GET); saturated: $saturated"
-echo "ratio server / faster nginx: $ratio (goal: at least $RATIO_GOAL)"
+if phase players; then
+    echo "players: $requests reports, $failed failed; latency p50 $p50 ms, p90 $p90 ms, p99 $p99 ms, max $max ms" \
+        "(goal: no failure, p99 under $P99_GOAL_MS ms); sign-in took $signin s"
+fi
+if phase ceiling; then
+    echo "ceiling on one CPU, medians of $ROUNDS rounds: server $server_rate requests/s," \
+        "nginx $post_rate (POST) / $get_rate (GET); saturated: $saturated"
+    echo "ratio server / faster nginx: $ratio (goal: at least $RATIO_GOAL)"
+fi
+if phase burst; then
+    echo "burst: $BURST_LOGINS new sign-ins answered within $burst_seconds s; the $burst_reports reports due" \
+        "meanwhile: p50 $burst_p50 ms, p99 $burst_p99 ms, max $burst_max ms (goal: no failure, p99 under" \
+        "$P99_GOAL_MS ms)"
+fi
 echo "goals: $verdict"
 
-if [[ $README != - ]]; then
-    row="| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $load_before | $PLAYERS in $ROOMS rooms,"
-    row+=" ${MEASURED_SECONDS} s: $requests reports | $failed | $p50 / $p90 / $p99 / $max |"
-    row+=" $server_rate | $post_rate / $get_rate | $ratio | $verdict |"
-    marker='<!-- server_load.sh puts each run at the top of this table -->'
+# add_row <marker> <header line> <row>: the new row goes right under the table's header and
+# separator lines; the table is made at the end of README when it is missing.
+add_row() {
+    local marker=$1 header=$2 row=$3 columns
     if [[ ! -f $README ]] || ! grep -qF "$marker" "$README"; then
+        columns=$(awk -F'|' '{print NF - 2}' <<<"$header")
         {
-            echo
-            echo "## Game server load results"
             echo
             echo "$marker"
             echo
-            echo "| date | machine | players | failed | latency p50 / p90 / p99 / max, ms | server requests/s, 1 CPU | nginx POST / GET requests/s | ratio | goals |"
-            echo "|---|---|---|---|---|---|---|---|---|"
+            echo "$header"
+            printf '|'; for _ in $(seq "$columns"); do printf -- '---|'; done; echo
         } >>"$README"
     fi
-    # The new row goes right under the table's header and separator lines.
     awk -v marker="$marker" -v row="$row" '
         { print }
         $0 == marker { seen = 1; next }
         seen && /^\|---/ { print row; seen = 0 }
     ' "$README" >"$tmp/readme" && cat "$tmp/readme" >"$README"
+}
+
+if [[ $README != - ]] && phase burst; then
+    add_row '<!-- server_load.sh puts each sign-in burst run at the top of this table -->' \
+        "| date | machine | players reporting | new sign-ins at once | answered within, s | reports meanwhile | latency p50 / p99 / max, ms | goals |" \
+        "| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $load_before | $BURST_PLAYERS in $BURST_ROOMS rooms | $BURST_LOGINS | $burst_seconds | $burst_reports | $burst_p50 / $burst_p99 / $burst_max | $verdict |"
+    echo "burst results added to $README"
+fi
+if [[ $README != - ]] && phase players && phase ceiling; then
+    row="| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $load_before | $PLAYERS in $ROOMS rooms,"
+    row+=" ${MEASURED_SECONDS} s: $requests reports | $failed | $p50 / $p90 / $p99 / $max |"
+    row+=" $server_rate | $post_rate / $get_rate | $ratio | $verdict |"
+    add_row '<!-- server_load.sh puts each run at the top of this table -->' \
+        "| date | machine | players | failed | latency p50 / p90 / p99 / max, ms | server requests/s, 1 CPU | nginx POST / GET requests/s | ratio | goals |" \
+        "$row"
     echo "results added to $README"
 fi

@@ -9,6 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -345,6 +349,18 @@ private:
     std::size_t lingered = 0;
 };
 
+// Growing the descriptor table waits for an RCU grace period, tens of milliseconds in which
+// the thread that accepts answers nobody; growing it once up front, to room for every
+// connection, keeps that wait out of a burst of newcomers. The table never shrinks.
+void ReserveDescriptors(std::size_t connections) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(connections) + 64);
+    if (wanted < 2) return;
+    const int high = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(wanted - 1));
+    if (high >= 0) ::close(high);
+}
+
 }  // namespace
 
 void HttpListener::Impl::Accept() {
@@ -469,6 +485,7 @@ bool HttpListener::Start() {
         acceptor.close(ignored);
         return false;
     }
+    ReserveDescriptors(options.maxConnections);
     impl->Accept();
     return true;
 }

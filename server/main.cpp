@@ -1,6 +1,10 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <malloc.h>
+
+#include <vector>
+
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -25,6 +29,25 @@ void Sweep(boost::asio::steady_timer& timer, gameserver::GameServer& server) {
     });
 }
 
+// Each argon2id check maps and unmaps 64 MiB, which takes the process's memory-map lock, and a
+// page fault of the answering thread waits for that lock (reports waited up to 40 ms during a
+// burst of sign-ins). So the heap is touched once here and kept: later allocations find their
+// pages mapped.
+void WarmUpMemory() {
+    constexpr std::size_t kPiece = 256 * 1024;  // below the mmap threshold: from the heap
+    constexpr std::size_t kPieces = 128;        // 32 MiB
+    mallopt(M_MMAP_THRESHOLD, 4 * kPiece);
+    mallopt(M_TRIM_THRESHOLD, 4 * kPiece * kPieces);
+    std::vector<char*> pieces;
+    for (std::size_t i = 0; i < kPieces; ++i) {
+        auto* piece = static_cast<char*>(std::malloc(kPiece));
+        if (!piece) break;
+        for (std::size_t at = 0; at < kPiece; at += 4096) static_cast<volatile char*>(piece)[at] = 0;
+        pieces.push_back(piece);
+    }
+    for (char* piece : pieces) std::free(piece);
+}
+
 bool ValidGameFolder(const std::string& folder) {
     if (folder.empty() || folder.front() == '/' || folder.back() == '/') return false;
     for (char c : folder) {
@@ -38,6 +61,7 @@ bool ValidGameFolder(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    WarmUpMemory();
     CLI::App app{"drivetown-server: the reference game server (accounts in SQLite, rooms in memory)"};
     gameserver::ListenerOptions listen;
     listen.port = 8080;

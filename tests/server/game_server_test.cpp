@@ -87,14 +87,14 @@ protected:
 
     std::string Join(const Player& player, const std::string& room) {
         Form form = RoomForm("JoinRoom", player);
-        form.emplace_back("RoomID", room);
+        form.push_back({"RoomID", room});
         return Post("roomcontroller.php", form);
     }
 
     std::string ReportRaw(const Player& player, const std::string& room, const std::string& onlineData) {
         Form form = RoomForm("UpdateUserONLINE", player);
-        form.emplace_back("RoomID", room);
-        form.emplace_back("ONLINEDATA", onlineData);
+        form.push_back({"RoomID", room});
+        form.push_back({"ONLINEDATA", onlineData});
         return Post("roomcontroller.php", form);
     }
 
@@ -417,8 +417,8 @@ TEST_F(GameServerTest, MalformedReportIsRefusedWithOneLogLineAndChangesNothing) 
     LogCapture log;
     for (const auto& c : BadReports(a.nickname)) {
         Form form = RoomForm("UpdateUserONLINE", a);
-        form.emplace_back("RoomID", "3");
-        form.emplace_back("ONLINEDATA", a.nickname + "|0|-1|2%1|0|0|0|0_&%door|shut");
+        form.push_back({"RoomID", "3"});
+        form.push_back({"ONLINEDATA", a.nickname + "|0|-1|2%1|0|0|0|0_&%door|shut"});
         for (auto& [name, value] : form) {
             if (name == c.field) value = c.value;
         }
@@ -436,7 +436,7 @@ TEST_F(GameServerTest, MalformedReportIsRefusedWithOneLogLineAndChangesNothing) 
     for (const auto& c : BadReports(a.nickname)) {
         if (c.field == "ONLINEDATA") continue;
         Form form = RoomForm("JoinRoom", b);
-        form.emplace_back("RoomID", "3");
+        form.push_back({"RoomID", "3"});
         for (auto& [name, value] : form) {
             if (name == c.field) value = c.value;
         }
