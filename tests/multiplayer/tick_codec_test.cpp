@@ -1,0 +1,322 @@
+#include "multiplayer/tick_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+#include "support/test_world.h"
+
+namespace {
+
+using Tick = TickCodec::TransformOnlineData;
+
+// How far apart two rotations turn a car: the angle between their forward and up directions.
+float TurnBetween(const engine::Quaternion& a, const engine::Quaternion& b) {
+    return std::max(engine::Angle(a * engine::kVectorForward, b * engine::kVectorForward),
+                    engine::Angle(a * engine::kVectorUp, b * engine::kVectorUp));
+}
+
+std::string ActionList(const std::string& tick) { return tick.substr(tick.find('&') + 1); }
+
+struct ActionsCase {
+    const char* name;
+    std::vector<std::string> actions;
+    const char* list;  // what follows "&"
+};
+
+TEST(TickTexts, ActionsFollowTheAmpersandJoinedByStarsWithoutATrailingOne) {
+    const ActionsCase cases[] = {
+        {"no actions", {}, ""},
+        {"emote 3", {TickCodec::CreateNewAction(2, "3")}, "2|3"},
+        {"teleport", {TickCodec::CreateNewAction(1, "")}, "1|"},
+        {"emote 5 and health 80 of 100", {TickCodec::CreateNewAction(2, "5"), TickCodec::CreateNewAction(4, "80 100")},
+         "2|5*4|80 100"},
+        {"restore then teleport", {TickCodec::CreateNewAction(5, ""), TickCodec::CreateNewAction(1, "")}, "5|*1|"},
+    };
+    for (const ActionsCase& c : cases) {
+        const std::string tick = TickCodec::SingleTick(17, "1|2|3|4_", c.actions);
+        EXPECT_EQ(tick, "17|1|2|3|4_&" + std::string(c.list)) << c.name;
+    }
+}
+
+struct TransformCase {
+    const char* name;
+    engine::Vector3 position;
+    engine::Vector3 angles;
+    bool fullRotation;
+    bool velocities;
+    const char* text;
+};
+
+TEST(TickTexts, TransformNumbersAreHundredthsCutTowardsZero) {
+    const engine::Vector3 velocity{1.239f, -0.5f, 20};
+    const engine::Vector3 angular{0.019f, -3.14159f, 0};
+    const TransformCase cases[] = {
+        {"negative position is cut, not rounded", {-1.239f, 0.5f, 2.999f}, {0, 90, 0}, false, false,
+         "-123|50|299|9000_"},
+        {"a yaw just short of a full turn is 0", {0, 0, 0}, {0, 359.999f, 0}, false, false, "0|0|0|0_"},
+        {"full form carries x, y and z", {10, 0.01f, -0.01f}, {30, 45, 60}, true, false, "1000|1|-1|3000|4500|6000_"},
+        {"negative angles come out in [0, 360)", {0, 0, 0}, {-30, -90, -10}, true, false, "0|0|0|33000|27000|35000_"},
+        {"velocities after the underscore", {0, 0, 0}, {0, 0, 0}, false, true, "0|0|0|0_123|-50|2000|1|-314|0"},
+    };
+    for (const TransformCase& c : cases) {
+        const std::string velocityText = c.velocities ? TickCodec::VelocityText(velocity, angular) : "";
+        EXPECT_EQ(TickCodec::TransformText(c.position, engine::Euler(c.angles), c.fullRotation, velocityText), c.text)
+            << c.name;
+    }
+}
+
+TEST(TickTexts, AngleJustBelowAFullTurnIsWrittenAsZero) {
+    EXPECT_EQ(TickCodec::AngleHundredths(359.999f), 0);
+    EXPECT_EQ(TickCodec::AngleHundredths(359.99f), 35999);
+    EXPECT_EQ(TickCodec::AngleHundredths(360.0f), 0);
+    EXPECT_EQ(TickCodec::AngleHundredths(-0.5f), 35950);
+}
+
+struct PoseCase {
+    engine::Vector3 position;
+    engine::Vector3 angles;
+    engine::Vector3 velocity;
+    engine::Vector3 angularVelocity;
+};
+
+TEST(TickTexts, TheReaderGetsBackWhatTheWriterSampled) {
+    TestWorld w;
+    const PoseCase poses[] = {
+        {{-1.239f, 0.4f, 1000.5f}, {0, 123.45f, 0}, {0, 0, 0}, {0, 0, 0}},
+        {{12.5f, -3, 7}, {15, 200, 5}, {3.5f, -1, 22.25f}, {0.5f, -0.25f, 1}},
+        {{0, 0, 0}, {80, 10, 170}, {-40, 0, 0}, {0, 6.28f, 0}},
+        {{5000, 20, -5000}, {350, 359.5f, 1}, {0, 0, 0}, {0, 0, 0}},
+    };
+    int counter = 40;
+    for (bool fullRotation : {false, true}) {
+        for (const PoseCase& pose : poses) {
+            const engine::Quaternion rotation = engine::Euler(pose.angles);
+            const std::string text = TickCodec::SingleTick(
+                ++counter,
+                TickCodec::TransformText(pose.position, rotation, fullRotation,
+                                         TickCodec::VelocityText(pose.velocity, pose.angularVelocity)),
+                {});
+            const std::optional<Tick> tick = TickCodec::LoadTickData(text, fullRotation);
+            ASSERT_TRUE(tick) << text;
+            EXPECT_EQ(tick->tickID, counter);
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(tick->Position[axis], pose.position[axis], 0.0101f) << text;
+                EXPECT_NEAR(tick->Velocity[axis], pose.velocity[axis], 0.0101f) << text;
+                EXPECT_NEAR(tick->AngularVelocity[axis], pose.angularVelocity[axis], 0.0101f) << text;
+            }
+            // The yaw-only form keeps the heading alone.
+            const engine::Quaternion expected =
+                fullRotation ? rotation : engine::Euler(0, engine::EulerAngles(rotation).y, 0);
+            EXPECT_LT(TurnBetween(tick->Rotation, expected), 0.05f) << text;
+            EXPECT_FALSE(tick->IsTeleport);
+            EXPECT_TRUE(tick->onlineActions.empty());
+        }
+    }
+}
+
+TEST(TickTexts, WithoutVelocitiesTheTransformEndsWithTheUnderscoreAndReadsZero) {
+    TestWorld w;
+    const std::string transform = TickCodec::TransformText({1, 2, 3}, engine::kIdentity, false, "");
+    EXPECT_EQ(transform.back(), '_');
+    const std::optional<Tick> tick = TickCodec::LoadTickData("5|" + transform + "&", false);
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(tick->Velocity, engine::Vector3(0));
+    EXPECT_EQ(tick->AngularVelocity, engine::Vector3(0));
+    EXPECT_FLOAT_EQ(tick->Position.y, 2);
+}
+
+TEST(TickTexts, PositionIsReadBackInHundredths) {
+    TestWorld w;
+    const std::optional<Tick> tick = TickCodec::LoadTickData("1|-123|0|0|0_&", false);
+    ASSERT_TRUE(tick);
+    EXPECT_FLOAT_EQ(tick->Position.x, -1.23f);
+}
+
+TEST(TickTexts, AYawOnlyReaderTakesAngleXOfAFullTickAsItsYaw) {
+    TestWorld w;
+    const std::optional<Tick> tick = TickCodec::LoadTickData("1|0|0|0|9000|4500|0_&", false);
+    ASSERT_TRUE(tick);
+    EXPECT_LT(TurnBetween(tick->Rotation, engine::Euler(0, 90, 0)), 0.01f);
+}
+
+TEST(TickActions, TeleportMarksTheTickAndTheOtherActionsKeepTheirOrder) {
+    TestWorld w;
+    const std::optional<Tick> tick = TickCodec::LoadTickData("3|0|0|0|0_&2|5*4|80 100*5|*1|*6|maks 3 -1 2", false);
+    ASSERT_TRUE(tick);
+    EXPECT_TRUE(tick->IsTeleport);
+    ASSERT_EQ(tick->onlineActions.size(), 4u);
+    const std::pair<int, std::string> expected[] = {{2, "5"}, {4, "80 100"}, {5, ""}, {6, "maks 3 -1 2"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(tick->onlineActions[i].ActionID, expected[i].first);
+        EXPECT_EQ(tick->onlineActions[i].ActionData, expected[i].second);
+    }
+}
+
+struct ActionTextCase {
+    const char* text;
+    int id;
+    const char* data;
+};
+
+TEST(TickActions, OneActionTextIsReadIntoItsIdAndData) {
+    const ActionTextCase cases[] = {
+        {"1|", 1, ""},
+        {"2|7", 2, "7"},
+        {"7", 0, ""},            // no "|": an action without effect
+        {"4|80 100|more", 4, "80 100"},  // text after a second "|" is not kept
+        {"x|3", 0, ""},          // not a number
+        {"70000|3", 0, ""},      // not a 16-bit number
+    };
+    for (const ActionTextCase& c : cases) {
+        const TickCodec::OnlineAction action(c.text);
+        EXPECT_EQ(action.ActionID, c.id) << c.text;
+        EXPECT_EQ(action.ActionData, c.data) << c.text;
+    }
+}
+
+TEST(TickActions, AnActionWhoseIdIsNotANumberIsSkippedAndTheRestApplied) {
+    TestWorld w;
+    const std::optional<Tick> tick = TickCodec::LoadTickData("3|0|0|0|0_&2|x*x|5*1|*99999|1*4|10 100", false);
+    ASSERT_TRUE(tick);
+    EXPECT_TRUE(tick->IsTeleport);
+    ASSERT_EQ(tick->onlineActions.size(), 2u);
+    EXPECT_EQ(tick->onlineActions[0].ActionID, 2);
+    EXPECT_EQ(tick->onlineActions[0].ActionData, "x");  // the data is the action's business
+    EXPECT_EQ(tick->onlineActions[1].ActionID, 4);
+    EXPECT_EQ(w.log->CountLevel(engine::LogLevel::Error), 1);
+}
+
+TEST(TickActions, ATickKeepsABoundedNumberOfActions) {
+    TestWorld w;
+    std::string actions;
+    for (int i = 0; i < 5000; ++i) actions += "2|1*";
+    const std::optional<Tick> tick = TickCodec::LoadTickData("3|0|0|0|0_&" + actions, false);
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(tick->onlineActions.size(), TickCodec::MAX_ACTIONS);
+}
+
+struct HostileTick {
+    const char* text;
+    bool read;
+    bool errorLine;
+};
+
+TEST(TickReader, MalformedTicksYieldNothingAndSayWhy) {
+    const HostileTick cases[] = {
+        {"", false, false},
+        {"7", false, false},  // shorter than 2 characters
+        {"||||", false, true},
+        {"&&&&", false, true},
+        {"____", false, true},
+        {"1|2|3|4", false, true},  // no yaw
+        {"1|2|3|4|x_&", false, true},
+        {"1|2.5|3|4|5_&", false, true},
+        {"1|99999999999|3|4|5_&", false, true},
+        {"1|0x10|3|4|5_&", false, true},
+        {"1|2|3|4|5_1|2|3&", false, true},  // velocity part with three numbers
+        {"1|2|3|4|5_1|2|3|4|5|y&", false, true},
+        {"1|2|3|4|5", true, false},  // no "_" and no "&": still a tick
+        {"-2147483648|2147483647|-2147483648|0|35999_&", true, false},
+    };
+    for (const HostileTick& c : cases) {
+        TestWorld w;
+        EXPECT_EQ(TickCodec::LoadTickData(c.text, true).has_value(), c.read) << c.text;
+        EXPECT_EQ(w.log->CountLevel(engine::LogLevel::Error), c.errorLine ? 1 : 0) << c.text;
+    }
+}
+
+TEST(TickReader, ATickListSkipsItsMalformedTicksWithOneLine) {
+    TestWorld w;
+    const std::vector<Tick> ticks =
+        TickCodec::LoadTicksData("1|0|0|0|0_&/||||/2|0|0|0|0_&/&&&&/x/3|0|0|0|0_&1|/4|z|0|0|0_&", false);
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ(ticks[0].tickID, 1);
+    EXPECT_EQ(ticks[1].tickID, 2);
+    EXPECT_EQ(ticks[2].tickID, 3);
+    EXPECT_TRUE(ticks[2].IsTeleport);
+    EXPECT_EQ(w.log->Texts(), std::vector<std::string>{"Ticks skipped, not decimal integers: 3 first:||||"});
+}
+
+TEST(TickReader, OfThousandsOfTicksOnlyTheNewestAreRead) {
+    TestWorld w;
+    std::string list;
+    for (int i = 1; i <= 5000; ++i) list += std::to_string(i) + "|0|0|0|0_&/";
+    list.pop_back();
+    const std::vector<Tick> ticks = TickCodec::LoadTicksData(list, false);
+    ASSERT_EQ(ticks.size(), TickCodec::MAX_TICKS);
+    EXPECT_EQ(ticks.front().tickID, 5000 - static_cast<int>(TickCodec::MAX_TICKS) + 1);
+    EXPECT_EQ(ticks.back().tickID, 5000);
+    EXPECT_EQ(w.log->Texts(), std::vector<std::string>{"Tick list too long: 5000 ticks, the newest 64 are read"});
+
+    w.log->Clear();
+    EXPECT_TRUE(TickCodec::LoadTicksData(std::string(100000, '/'), false).empty());
+    EXPECT_EQ(w.log->Count("Tick list too long: 100001 ticks, the newest 64 are read"), 1);
+}
+
+TEST(TickReader, ErrorLinesQuoteABoundedExcerpt) {
+    TestWorld w;
+    const std::string huge = "1|" + std::string(100000, '9') + "|0|0|0_&";
+    EXPECT_FALSE(TickCodec::LoadTickData(huge, false));
+    ASSERT_EQ(w.log->Texts().size(), 1u);
+    EXPECT_LT(w.log->Texts()[0].size(), 200u);
+    // A cut never splits a character.
+    const std::string cyrillic = std::string(63, 'x') + "\xD0\x81\xD0\x81";
+    EXPECT_EQ(TickCodec::Excerpt(cyrillic), std::string(63, 'x'));
+}
+
+TEST(Reports, AReportWithoutARoomChangeEndsWithThePartSeparator) {
+    EXPECT_EQ(TickCodec::Report("maks|3|-1|2", "1|0|0|0|0_&/2|0|0|0|0_&", ""), "maks|3|-1|2%1|0|0|0|0_&/2|0|0|0|0_&%");
+    EXPECT_EQ(TickCodec::Report("maks|3|-1|2", "1|0|0|0|0_&", "door|open"), "maks|3|-1|2%1|0|0|0|0_&%door|open");
+}
+
+struct RoomDataCase {
+    const char* payload;
+    std::optional<std::string> roomState;
+    const char* players;
+};
+
+TEST(RoomDataTexts, TheRoomStatePartStandsBeforeTheCaret) {
+    const RoomDataCase cases[] = {
+        {"1%a|0|-1|2%t", std::nullopt, "1%a|0|-1|2%t"},
+        {"door|open&light|on^1%a|0|-1|2%t#2%b|1|-1|2%u", "door|open&light|on", "1%a|0|-1|2%t#2%b|1|-1|2%u"},
+        {"^1%a|0|-1|2%t", "", "1%a|0|-1|2%t"},
+        {"s|1^players^ignored", "s|1", "players"},
+        {"", std::nullopt, ""},
+    };
+    for (const RoomDataCase& c : cases) {
+        const TickCodec::RoomData data = TickCodec::SplitRoomData(c.payload);
+        EXPECT_EQ(data.roomState ? std::optional<std::string>(std::string(*data.roomState)) : std::nullopt, c.roomState)
+            << c.payload;
+        EXPECT_EQ(data.players, c.players) << c.payload;
+    }
+}
+
+TEST(RoomDataTexts, AnEntryNeedsThreePartsForItsNickname) {
+    EXPECT_EQ(TickCodec::EntryNickname("12%maks|3|-1|2%1|0|0|0|0_&%more"), "maks");
+    EXPECT_EQ(TickCodec::EntryNickname("12%maks|3|-1|2"), "");
+    EXPECT_EQ(TickCodec::EntryNickname("12%maks%"), "maks");
+    EXPECT_EQ(TickCodec::EntryNickname("12%%t"), "");
+    const std::optional<TickCodec::PlayerEntry> entry = TickCodec::ReadEntry("12%maks|3|-1|2%t1/t2%x");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->userID, "12");
+    EXPECT_EQ(entry->profile, "maks|3|-1|2");
+    EXPECT_EQ(entry->ticks, "t1/t2");
+}
+
+TEST(RoomDataTexts, AProfileIsReadAsNicknameAndSixteenBitNumbers) {
+    const TickCodec::Profile full = TickCodec::ReadProfile("maks|3|-1|2");
+    EXPECT_EQ(full.NickName, "maks");
+    EXPECT_EQ(full.skinID, 3);
+    EXPECT_EQ(full.petID, -1);
+    EXPECT_EQ(full.PlatfromID, 2);
+    const TickCodec::Profile shortOne = TickCodec::ReadProfile("maks|40000|x");
+    EXPECT_FALSE(shortOne.skinID);
+    EXPECT_FALSE(shortOne.petID);
+    EXPECT_FALSE(shortOne.PlatfromID);
+}
+
+}  // namespace
