@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "multiplayer/cool_multiplayer_manager.h"
+#include "multiplayer/tick_codec.h"
 #include "platform/log.h"
-#include "platform/numbers.h"
 #include "platform/rendering.h"
 #include "platform/settings.h"
 #include "platform/time.h"
@@ -164,20 +165,27 @@ void PlayerGameObject::RemovePet() { ReportToMP(); }
 
 void PlayerGameObject::ReportToMP() {
     if (!IsPlayerSelf) return;
-    // filled in against the multiplayer manager
+    CoolMultiplayerManager* multiplayer = CoolMultiplayerManager::Instance.get().get();
+    if (!multiplayer || !multiplayer->userProfile) return;
+    multiplayer->userProfile->skinID = engine::Settings::GetInt("PlayerSkin", 0);
+    multiplayer->userProfile->petID = engine::Settings::GetInt("PlayerPet", -1);
 }
 
 void PlayerGameObject::ReportRespawn(int carIndex) {
-    (void)carIndex;
-    // filled in against the multiplayer manager
+    if (CoolMultiplayerManager* multiplayer = CoolMultiplayerManager::Instance.get().get()) {
+        multiplayer->PlayerRespawned(carIndex);
+    }
 }
 
 std::string PlayerGameObject::GetTransformData() const {
-    return std::string();
+    const engine::Transform& pose = transform();
+    return TickCodec::TransformText(pose.position(), pose.rotation(), CoolMultiplayerManager::GetFullRotationSync(),
+                                    GetAdditionalData());
 }
 
 std::string PlayerGameObject::GetAdditionalData() const {
-    return std::string();
+    if (!CoolMultiplayerManager::GetRigidBodyVelocitySync() || !RB) return std::string();
+    return TickCodec::VelocityText(RB->velocity(), RB->angularVelocity());
 }
 
 std::string PlayerGameObject::GetHealthString() const { return std::to_string(Health) + " " + std::to_string(StartHealth); }
