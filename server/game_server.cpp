@@ -338,8 +338,13 @@ GameServer::Check GameServer::CheckPassword(const std::string& login, std::strin
                                             Session*& session) {
     if (LockedOut(login)) return Check::LockedOut;
     const Digest digest = DigestOf(password);
+    const bool verifiedElsewhere = requestVerified && requestVerified->login == login &&
+                                   requestVerified->password == password &&
+                                   requestVerified->createMissing == createMissing;
+    // The sign-in that made the account says so, even when a later one was answered first.
+    const bool justCreated = verifiedElsewhere && requestVerified->result.outcome == SignInOutcome::Created;
     auto known = sessions.find(login);
-    if (known != sessions.end()) {
+    if (known != sessions.end() && !justCreated) {
         Session& cached = known->second;
         if (cached.hasVerified) {
             if (sodium_memcmp(digest.data(), cached.verified.data(), digest.size()) != 0) {
@@ -355,9 +360,6 @@ GameServer::Check GameServer::CheckPassword(const std::string& login, std::strin
             return Check::WrongPassword;
         }
     }
-    const bool verifiedElsewhere = requestVerified && requestVerified->login == login &&
-                                   requestVerified->password == password &&
-                                   requestVerified->createMissing == createMissing;
     SignInResult result = verifiedElsewhere ? requestVerified->result : accounts.SignIn(login, password, createMissing);
     switch (result.outcome) {
         case SignInOutcome::Created:
