@@ -173,4 +173,25 @@ TEST(PlayerTag, HangsTwoUnitsAboveThePlayerWithTheBarBeneathIt) {
     EXPECT_LT(glm::distance(bar.position(), player->billboard->position()), 1e-5f) << "at the tag's position";
 }
 
+// The tag template is looked up once per world, also when the lookup finds nothing.
+TEST(PlayerTag, TheTemplateIsLoadedOncePerWorld) {
+    PlayerScene bare(/*withHealthManager=*/true, /*withBillboard=*/false);
+    PlayerGameObject* untagged = bare.AddPlayer();
+    bare.Frames(2);
+    EXPECT_FALSE(untagged->billboard);
+    ASSERT_TRUE(untagged->healthBar);
+    EXPECT_EQ(untagged->healthBar->transform().parent(), &untagged->transform()) << "without a tag the bar hangs under the player";
+
+    PlayerScene other;
+    PlayerGameObject* tagged = other.AddPlayer();
+    other.Frames(2);
+    EXPECT_TRUE(tagged->billboard) << "another world looks it up for itself";
+
+    bare.RegisterBillboard();
+    bare.world.MakeCurrent();
+    PlayerGameObject* later = bare.AddPlayer("Later");
+    bare.Frames(2);
+    EXPECT_FALSE(later->billboard) << "the first lookup is kept";
+}
+
 }  // namespace

@@ -78,8 +78,7 @@ TEST(Emotes, AShownEmoteSitsAboveThePlayerScaledAndGoesAfterFiveSeconds) {
     engine::Transform& shown = scene.player->transform().GetChild(scene.player->transform().childCount() - 1)->gameObject().transform();
     EXPECT_LT(glm::distance(shown.position(), engine::Vector3{4, 3.85f, 2}), 1e-5f) << "2.85 straight up";
     EXPECT_LT(glm::distance(shown.localScale(), engine::Vector3{2.4f, 2.4f, 2.4f}), 1e-5f);
-    EXPECT_LT(glm::abs(glm::dot(shown.rotation(), engine::kIdentity)), 1.0f + 1e-6f);
-    EXPECT_GT(glm::abs(glm::dot(shown.rotation(), engine::kIdentity)), 1.0f - 1e-6f) << "world identity rotation";
+    EXPECT_NEAR(glm::abs(glm::dot(shown.rotation(), engine::kIdentity)), 1.0f, 1e-6f) << "world identity rotation";
     scene.AdvanceTo(5.95);
     EXPECT_EQ(scene.Shown().size(), 1u);
     scene.AdvanceTo(6.05);

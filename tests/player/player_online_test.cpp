@@ -84,7 +84,9 @@ TEST(PlayerStart, ALocalCarWithoutACarControllerLogsAndStillGetsItsTagAndBar) {
     const std::string line = "Player Game Object does not have CarController name:Bare Car";
     ASSERT_TRUE(scene.log->Contains(engine::LogLevel::Error, line)) << text::Join(scene.log->Texts(), "\n");
     for (const engine::LogLine& l : scene.log->lines()) {
-        if (l.text == line) EXPECT_EQ(l.context, "Bare Car");
+        if (l.text == line) {
+            EXPECT_EQ(l.context, "Bare Car");
+        }
     }
     EXPECT_FALSE(engine::Settings::HasKey("PlayerSkin")) << "nothing is reported";
     EXPECT_TRUE(scene.server->joined.empty());

@@ -20,11 +20,8 @@ struct PlayerScene : TestWorld {
     engine::GameObject* camera = nullptr;
     HealthManager* healthManager = nullptr;
 
-    explicit PlayerScene(bool withHealthManager = true) {
-        world.RegisterResource("Canvas - Billboard", engine::Template("Canvas - Billboard", [](engine::GameObject& root) {
-            root.AddComponent<engine::Canvas>();
-            root.AddComponent<CustomBillbord>();
-        }));
+    explicit PlayerScene(bool withHealthManager = true, bool withBillboard = true) {
+        if (withBillboard) RegisterBillboard();
         world.Build([&] {
             camera = world.CreateObject("Main Camera");
             camera->SetTag("MainCamera");
@@ -35,6 +32,13 @@ struct PlayerScene : TestWorld {
                 healthManager->HealthBarTemplate = HealthBarTemplate();
             }
         });
+    }
+
+    void RegisterBillboard() {
+        world.RegisterResource("Canvas - Billboard", engine::Template("Canvas - Billboard", [](engine::GameObject& root) {
+            root.AddComponent<engine::Canvas>();
+            root.AddComponent<CustomBillbord>();
+        }));
     }
 
     // A bar whose container is a child, so hiding it leaves the bar's own object running.
