@@ -50,9 +50,9 @@ struct EmoteScene : PlayerScene {
         return names;
     }
 
-    void PressT() {
+    void PressT(int heldFrames = 1) {
         world.input().PressKey(engine::KeyCode::T);
-        Frames(1);
+        Frames(heldFrames);
         world.input().ReleaseKey(engine::KeyCode::T);
         Frames(1);
     }
@@ -122,10 +122,8 @@ TEST(Emotes, WithoutALocalPlayerAPickIsStillPendingButNothingIsShown) {
 
 TEST(Emotes, TheTKeyOpensAndClosesTheScreen) {
     EmoteScene scene;
-    scene.PressT();
-    EXPECT_TRUE(scene.screen->activeSelf());
-    scene.Frames(3);
-    EXPECT_TRUE(scene.screen->activeSelf()) << "a held or released key does nothing";
+    scene.PressT(/*heldFrames=*/4);
+    EXPECT_TRUE(scene.screen->activeSelf()) << "a held key toggles once";
     scene.PressT();
     EXPECT_FALSE(scene.screen->activeSelf());
 
