@@ -19,18 +19,22 @@ void AppendInt(std::string& out, std::int32_t value) {
     out.append(buffer, end);
 }
 
-// Reads `count` numbers of a "|"-joined text into `values`; false when there are fewer or one
-// of them is not a decimal integer. Numbers after them are not read.
-bool ReadNumbers(std::string_view numbers, std::int32_t* values, int count) {
-    text::PieceReader pieces(numbers, TickCodec::SPLITCHAR);
-    std::string_view piece;
-    for (int i = 0; i < count; ++i) {
-        if (!pieces.Next(piece)) return false;
-        const std::optional<std::int32_t> value = text::ParseInt(piece);
-        if (!value) return false;
-        values[i] = *value;
+// Reads up to `count` numbers of a "|"-joined text into `values`: how many were read, or -1
+// when one of them is not a decimal integer. Numbers after them are not read.
+int ReadNumbers(std::string_view numbers, std::int32_t* values, int count) {
+    std::size_t at = 0;
+    int read = 0;
+    while (read < count) {
+        std::size_t used = 0;
+        const std::optional<std::int32_t> value = text::ParseIntPrefix(numbers.substr(at), used);
+        if (!value) return -1;
+        values[read++] = *value;
+        at += used;
+        if (at == numbers.size()) break;
+        if (numbers[at] != TickCodec::SPLITCHAR) return -1;  // "12x", "1.5": not a decimal integer
+        ++at;
     }
-    return true;
+    return read;
 }
 
 float FromHundredths(std::int32_t value) { return static_cast<float>(value) / 100.0f; }
@@ -187,17 +191,18 @@ bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, Transfo
     transformParts.Next(velocityNumbers);
     if (!velocityNumbers.empty()) {
         std::int32_t v[6];
-        if (!ReadNumbers(velocityNumbers, v, 6)) return false;
+        if (ReadNumbers(velocityNumbers, v, 6) != 6) return false;
         tick.Velocity = {FromHundredths(v[0]), FromHundredths(v[1]), FromHundredths(v[2])};
         tick.AngularVelocity = {FromHundredths(v[3]), FromHundredths(v[4]), FromHundredths(v[5])};
     }
 
     // Tick id, position x, y, z, then the yaw or the three angles x, y, z.
     std::int32_t n[7];
-    if (!ReadNumbers(mainNumbers, n, 5)) return false;
+    const int read = ReadNumbers(mainNumbers, n, fullRotation ? 7 : 5);
+    if (read < 5) return false;
     tick.tickID = n[0];
     tick.Position = {FromHundredths(n[1]), FromHundredths(n[2]), FromHundredths(n[3])};
-    if (fullRotation && ReadNumbers(mainNumbers, n, 7)) {
+    if (read == 7) {
         tick.Rotation = RotationOf(FromHundredths(n[4]), FromHundredths(n[5]), FromHundredths(n[6]));
     } else {
         tick.Rotation = RotationOf(0, FromHundredths(n[4]), 0);

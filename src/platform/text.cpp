@@ -89,30 +89,6 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-template <class Int>
-std::optional<Int> ParseDecimal(std::string_view textValue) {
-    bool negative = false;
-    if (!textValue.empty() && (textValue[0] == '+' || textValue[0] == '-')) {
-        negative = textValue[0] == '-';
-        textValue.remove_prefix(1);
-    }
-    if (textValue.empty()) return std::nullopt;
-    // Accumulate toward the negative end, which holds one more value than the positive one.
-    constexpr Int kMin = std::numeric_limits<Int>::min();
-    constexpr Int kMax = std::numeric_limits<Int>::max();
-    std::int64_t value = 0;
-    for (char c : textValue) {
-        if (!IsDigit(c)) return std::nullopt;
-        value = value * 10 - (c - '0');
-        if (value < kMin) return std::nullopt;
-    }
-    if (!negative) {
-        if (-value > kMax) return std::nullopt;
-        value = -value;
-    }
-    return static_cast<Int>(value);
-}
-
 }  // namespace
 
 std::vector<std::string> Split(std::string_view textValue, char separator) {
@@ -137,10 +113,6 @@ std::string Join(const std::vector<std::string>& pieces, std::string_view separa
     }
     return joined;
 }
-
-std::optional<std::int32_t> ParseInt(std::string_view textValue) { return ParseDecimal<std::int32_t>(textValue); }
-
-std::optional<std::int16_t> ParseInt16(std::string_view textValue) { return ParseDecimal<std::int16_t>(textValue); }
 
 std::optional<float> ParseFloat(std::string_view textValue) {
     if (!textValue.empty() && textValue[0] == '+') {

@@ -1,5 +1,8 @@
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +22,7 @@ public:
     // False once every piece has been read; "" gives one empty piece, as Split does.
     bool Next(std::string_view& piece) {
         if (done) return false;
-        const std::size_t at = rest.find(separator);
+        const std::size_t at = Find();
         if (at == std::string_view::npos) {
             piece = rest;
             done = true;
@@ -33,6 +36,16 @@ public:
     std::string_view Rest() const { return done ? std::string_view() : rest; }
 
 private:
+    // Most pieces are a few characters: a short look saves a library call for each of them.
+    std::size_t Find() const {
+        const std::size_t shortLook = rest.size() < 16 ? rest.size() : 16;
+        for (std::size_t i = 0; i < shortLook; ++i) {
+            if (rest[i] == separator) return i;
+        }
+        if (shortLook == rest.size()) return std::string_view::npos;
+        return rest.find(separator, shortLook);
+    }
+
     std::string_view rest;
     char separator;
     bool done = false;
@@ -41,8 +54,90 @@ std::string Join(const std::vector<std::string>& pieces, std::string_view separa
 
 // Decimal integer with an optional sign; nothing else allowed. Empty when it is not one or
 // does not fit.
-std::optional<std::int32_t> ParseInt(std::string_view textValue);
-std::optional<std::int16_t> ParseInt16(std::string_view textValue);
+namespace detail {
+// Up to 8 leading digits of the 8 bytes at `p`, without a branch per digit: how many there are
+// (`count`) and their value. Room data holds thousands of short numbers per answer, and a
+// branch that guesses each number's end wrongly costs more than the whole number.
+inline std::uint32_t LeadingDigits(const char* p, std::size_t available, std::size_t& count) {
+    std::uint64_t chunk = 0;
+    if (available >= 8) {
+        std::memcpy(&chunk, p, 8);
+        if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
+    } else {
+        // the bytes past the text stay zero, and a zero byte is no digit
+        for (std::size_t k = 0; k < available; ++k) {
+            chunk |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+        }
+    }
+    // Each digit byte becomes its value 0..9; any other byte gets a bit in its high nibble.
+    // A carry out of a non-digit byte can only spoil the bytes after it, which are not read.
+    const std::uint64_t values = chunk ^ 0x3030303030303030ULL;
+    const std::uint64_t nonDigits = (values | (values + 0x0606060606060606ULL)) & 0xF0F0F0F0F0F0F0F0ULL;
+    count = nonDigits ? static_cast<std::size_t>(std::countr_zero(nonDigits)) / 8 : 8;
+    if (count == 0) return 0;
+    // The digits moved to the low-order end of eight, as leading zeros would stand.
+    std::uint64_t digits = values << ((8 - count) * 8);
+    digits = (digits * 10) + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+              (((digits >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+             32;
+    return static_cast<std::uint32_t>(digits);
+}
+
+// Always inlined: returned through memory, the optional costs a store-forwarding stall per call.
+template <class Int>
+[[gnu::always_inline]] inline std::optional<Int> ParseDecimalPrefix(std::string_view textValue, std::size_t& used) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < textValue.size() && (textValue[i] == '+' || textValue[i] == '-')) {
+        negative = textValue[i] == '-';
+        ++i;
+    }
+    constexpr Int kMin = std::numeric_limits<Int>::min();
+    constexpr Int kMax = std::numeric_limits<Int>::max();
+    std::size_t count = 0;
+    // Accumulate toward the negative end, which holds one more value than the positive one.
+    std::int64_t value = -static_cast<std::int64_t>(LeadingDigits(textValue.data() + i, textValue.size() - i, count));
+    if (count == 0) return std::nullopt;
+    i += count;
+    // More than eight digits: only a number near the type's limits, or one beyond them.
+    for (; count == 8 && i < textValue.size(); ++i) {
+        const char c = textValue[i];
+        if (c < '0' || c > '9') break;
+        value = value * 10 - (c - '0');
+        if (value < kMin) return std::nullopt;
+    }
+    if (value < kMin) return std::nullopt;
+    if (!negative) {
+        if (-value > kMax) return std::nullopt;
+        value = -value;
+    }
+    used = i;
+    return static_cast<Int>(value);
+}
+
+template <class Int>
+[[gnu::always_inline]] inline std::optional<Int> ParseDecimal(std::string_view textValue) {
+    std::size_t used = 0;
+    const std::optional<Int> value = ParseDecimalPrefix<Int>(textValue, used);
+    if (!value || used != textValue.size()) return std::nullopt;
+    return value;
+}
+}  // namespace detail
+
+// Inline: room data holds thousands of numbers per answer.
+inline std::optional<std::int32_t> ParseInt(std::string_view textValue) {
+    return detail::ParseDecimal<std::int32_t>(textValue);
+}
+inline std::optional<std::int16_t> ParseInt16(std::string_view textValue) {
+    return detail::ParseDecimal<std::int16_t>(textValue);
+}
+// The decimal integer at the start of the text, as ParseInt reads one, and how many characters
+// it took (`used`); the text may go on after it. Empty when no number starts there or it does
+// not fit.
+inline std::optional<std::int32_t> ParseIntPrefix(std::string_view textValue, std::size_t& used) {
+    return detail::ParseDecimalPrefix<std::int32_t>(textValue, used);
+}
 std::optional<float> ParseFloat(std::string_view textValue);
 
 // The shortest decimal text that reads back as the same float.
