@@ -19,8 +19,6 @@ float TurnBetween(const engine::Quaternion& a, const engine::Quaternion& b) {
                     engine::Angle(a * engine::kVectorUp, b * engine::kVectorUp));
 }
 
-std::string ActionList(const std::string& tick) { return tick.substr(tick.find('&') + 1); }
-
 struct ActionsCase {
     const char* name;
     std::vector<std::string> actions;
