@@ -14,6 +14,7 @@
 #include "platform/math.h"
 #include "platform/text.h"
 #include "player/player_game_object.h"
+#include "remote/mp_player.h"
 
 namespace {
 
@@ -72,16 +73,21 @@ void BM_WriteAndReadBackTwelveTickReport(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAndReadBackTwelveTickReport)->Unit(benchmark::kMicrosecond);
 
-// Read a room-data answer of 50 players with 12 ticks each: every entry's id, profile and
-// decoded ticks (goal: at least 1 GB/s of payload on one core).
-void BM_ReadFiftyPlayerRoomData(benchmark::State& state) {
-    engine::World world(QuietServices());
+std::string FiftyPlayerRoomData() {
     std::string payload = "door|open&light|on^";
     for (int player = 0; player < 50; ++player) {
         if (player > 0) payload += '#';
         payload += std::to_string(1000 + player) + "%player" + std::to_string(player) + "|" +
                    std::to_string(player % 7) + "|-1|2%" + TickList(500 + player * 3, 12);
     }
+    return payload;
+}
+
+// Read a room-data answer of 50 players with 12 ticks each: every entry's id, profile and
+// decoded ticks (goal: at least 1 GB/s of payload on one core).
+void BM_ReadFiftyPlayerRoomData(benchmark::State& state) {
+    engine::World world(QuietServices());
+    const std::string payload = FiftyPlayerRoomData();
     std::size_t ticks = 0;
     for (auto _ : state) {
         const TickCodec::RoomData data = TickCodec::SplitRoomData(payload);
@@ -103,6 +109,26 @@ void BM_ReadFiftyPlayerRoomData(benchmark::State& state) {
     state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadFiftyPlayerRoomData)->Unit(benchmark::kMicrosecond);
+
+// The same answer as the game applies it: the manager matches the 50 entries to the remote
+// players it already shows and each of them reads its ticks.
+void BM_ApplyFiftyPlayerRoomData(benchmark::State& state) {
+    engine::World world(QuietServices());
+    CoolMultiplayerManager* manager = nullptr;
+    world.Build([&] {
+        manager = world.CreateObject("Server")->AddComponent<CoolMultiplayerManager>();
+        manager->_playerTemplate = engine::Template("Remote Player", [](engine::GameObject& root) {
+            root.AddComponent<MPPlayer>();
+        });
+    });
+    world.Step(0.02);
+    const std::string payload = FiftyPlayerRoomData();
+    manager->UpdateFromServer(payload);
+    for (auto _ : state) manager->UpdateFromServer(payload);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.counters["remote_players"] = static_cast<double>(manager->roomPlayers.size());
+}
+BENCHMARK(BM_ApplyFiftyPlayerRoomData)->Unit(benchmark::kMicrosecond);
 
 struct DiscardingServer : engine::Component, IServer {
     std::size_t reports = 0;
