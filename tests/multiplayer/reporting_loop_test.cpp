@@ -6,6 +6,8 @@
 #include "multiplayer/multiplayer_world.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "multiplayer/tick_codec.h"
+#include "platform/math.h"
 #include "player/emote_manager.h"
 
 namespace {
@@ -177,6 +179,41 @@ TEST_F(TickWriter, OnlyTheLastEmotePickedAboveZeroIsSent) {
         for (int pick : c.picks) emotes->playerEmote = pick;
         EXPECT_EQ(NextTickActions(), c.actions);
         emotes->playerEmote = 0;
+    }
+}
+
+TEST_F(TickWriter, TheReaderGetsTheLocalCarsTickBack) {
+    car->transform().SetPosition({-1.239f, 2, 10.5f});
+    car->transform().SetRotation(engine::Euler(10, 359.999f, 5));
+    emotes->playerEmote = 5;
+    car->Health = 80;
+    car->healthChanged = true;
+    for (bool fullRotation : {true, false}) {
+        manager->FullRotationSync = fullRotation;
+        const std::string tick = manager->GenerateSingleTickData();
+        // no rigid body: the velocity text is empty, and "_" and "&" stand all the same
+        EXPECT_TRUE(text::StartsWith(tick, "41|-123|200|1050|")) << tick;
+        EXPECT_NE(tick.find("_&"), std::string::npos) << tick;
+        const std::optional<TickCodec::TransformOnlineData> read =
+            TickCodec::LoadTickData(tick, CoolMultiplayerManager::GetFullRotationSync());
+        ASSERT_TRUE(read) << tick;
+        EXPECT_EQ(read->tickID, 41);
+        EXPECT_FLOAT_EQ(read->Position.x, -1.23f);
+        EXPECT_FLOAT_EQ(read->Position.z, 10.5f);
+        const engine::Quaternion expected = fullRotation ? engine::Euler(10, 0, 5) : engine::kIdentity;
+        EXPECT_LT(engine::Angle(read->Rotation * engine::kVectorUp, expected * engine::kVectorUp), 0.05f) << tick;
+        EXPECT_LT(engine::Angle(read->Rotation * engine::kVectorForward, expected * engine::kVectorForward), 0.05f);
+        if (fullRotation) {
+            EXPECT_EQ(tick.substr(tick.find('&') + 1), "2|5*4|80 100");
+            ASSERT_EQ(read->onlineActions.size(), 2u);
+            EXPECT_EQ(read->onlineActions[0].ActionID, CoolMultiplayerManager::EMOTE_AID);
+            EXPECT_EQ(read->onlineActions[0].ActionData, "5");
+            EXPECT_EQ(read->onlineActions[1].ActionID, CoolMultiplayerManager::HEALTCHANGE_AID);
+            EXPECT_EQ(read->onlineActions[1].ActionData, "80 100");
+        } else {
+            EXPECT_EQ(tick, "41|-123|200|1050|0_&");  // a yaw of 359.999 degrees is written as 0
+            EXPECT_TRUE(read->onlineActions.empty());
+        }
     }
 }
 
