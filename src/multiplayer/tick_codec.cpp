@@ -224,7 +224,7 @@ std::optional<TickCodec::TransformOnlineData> TickCodec::LoadTickData(std::strin
         return std::nullopt;
     }
     if (skippedActions > 0) {
-        engine::Log::Error("Actions skipped, not decimal integers: " + std::to_string(skippedActions) +
+        engine::Log::Error("Actions skipped, not decimal integers or too many: " + std::to_string(skippedActions) +
                            " in:" + std::string(Excerpt(tickData)));
     }
     return tick;
@@ -267,7 +267,7 @@ std::vector<TickCodec::TransformOnlineData> TickCodec::LoadTicksData(std::string
                            std::string(Excerpt(firstBad)));
     }
     if (badActions > 0) {
-        engine::Log::Error("Actions skipped, not decimal integers: " + std::to_string(badActions) + " first in:" +
+        engine::Log::Error("Actions skipped, not decimal integers or too many: " + std::to_string(badActions) + " first in:" +
                            std::string(Excerpt(firstBadActions)));
     }
     return ticks;

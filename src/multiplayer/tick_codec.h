@@ -50,7 +50,7 @@ public:
         std::vector<OnlineAction> onlineActions;
 
         // Decodes an action list into IsTeleport and onlineActions. An action whose id is not
-        // a 16-bit decimal integer is skipped; returns how many were skipped.
+        // a 16-bit decimal integer, or one past MAX_ACTIONS, is skipped; returns how many were.
         int LoadActions(std::string_view actionsData);
     };
 

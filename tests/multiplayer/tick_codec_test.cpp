@@ -195,6 +195,9 @@ TEST(TickActions, ATickKeepsABoundedNumberOfActions) {
     const std::optional<Tick> tick = TickCodec::LoadTickData("3|0|0|0|0_&" + actions, false);
     ASSERT_TRUE(tick);
     EXPECT_EQ(tick->onlineActions.size(), TickCodec::MAX_ACTIONS);
+    EXPECT_EQ(w.log->Count("Actions skipped, not decimal integers or too many: 4992 in:" +
+                           std::string(TickCodec::Excerpt("3|0|0|0|0_&" + actions))),
+              1);
 }
 
 struct HostileTick {
