@@ -198,7 +198,11 @@ bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, Transfo
 
     // Tick id, position x, y, z, then the yaw or the three angles x, y, z.
     std::int32_t n[7];
-    const int read = ReadNumbers(mainNumbers, n, fullRotation ? 7 : 5);
+    int read = ReadNumbers(mainNumbers, n, fullRotation ? 7 : 5);
+    // With fewer than seven numbers only the yaw is read, and the sixth number is never looked at.
+    if (read < 0 && fullRotation && std::count(mainNumbers.begin(), mainNumbers.end(), SPLITCHAR) < 6) {
+        read = ReadNumbers(mainNumbers, n, 5);
+    }
     if (read < 5) return false;
     tick.tickID = n[0];
     tick.Position = {FromHundredths(n[1]), FromHundredths(n[2]), FromHundredths(n[3])};

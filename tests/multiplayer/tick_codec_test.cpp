@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/math.h"
+#include "platform/text.h"
 #include "support/test_world.h"
 
 namespace {
@@ -228,6 +230,101 @@ TEST(TickReader, MalformedTicksYieldNothingAndSayWhy) {
         EXPECT_EQ(TickCodec::LoadTickData(c.text, true).has_value(), c.read) << c.text;
         EXPECT_EQ(w.log->CountLevel(engine::LogLevel::Error), c.errorLine ? 1 : 0) << c.text;
     }
+}
+
+// The reading steps one by one, on copies made by text::Split: what the reader must agree with.
+std::optional<Tick> ReadStepByStep(const std::string& tickData, bool fullRotation) {
+    if (tickData.size() < 2) return std::nullopt;
+    const std::vector<std::string> halves = text::Split(tickData, '&');
+    const std::vector<std::string> transform = text::Split(halves[0], '_');
+    Tick tick;
+    if (transform.size() > 1 && !transform[1].empty()) {
+        const std::vector<std::string> v = text::Split(transform[1], '|');
+        if (v.size() < 6) return std::nullopt;
+        float read[6];
+        for (int i = 0; i < 6; ++i) {
+            const std::optional<std::int32_t> n = text::ParseInt(v[static_cast<std::size_t>(i)]);
+            if (!n) return std::nullopt;
+            read[i] = static_cast<float>(*n) / 100.0f;
+        }
+        tick.Velocity = {read[0], read[1], read[2]};
+        tick.AngularVelocity = {read[3], read[4], read[5]};
+    }
+    const std::vector<std::string> main = text::Split(transform[0], '|');
+    const std::size_t wanted = fullRotation && main.size() >= 7 ? 7 : 5;
+    if (main.size() < 5) return std::nullopt;
+    std::int32_t n[7];
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const std::optional<std::int32_t> value = text::ParseInt(main[i]);
+        if (!value) return std::nullopt;
+        n[i] = *value;
+    }
+    tick.tickID = n[0];
+    tick.Position = {static_cast<float>(n[1]) / 100.0f, static_cast<float>(n[2]) / 100.0f,
+                     static_cast<float>(n[3]) / 100.0f};
+    tick.Rotation = wanted == 7 ? engine::Euler(static_cast<float>(n[4]) / 100.0f, static_cast<float>(n[5]) / 100.0f,
+                                                static_cast<float>(n[6]) / 100.0f)
+                                : engine::Euler(0, static_cast<float>(n[4]) / 100.0f, 0);
+    if (halves.size() > 1) {
+        for (const std::string& piece : text::Split(halves[1], '*')) {
+            if (piece.empty()) continue;
+            const std::vector<std::string> parts = text::Split(piece, '|');
+            if (parts[0] == "1") {
+                tick.IsTeleport = true;
+                continue;
+            }
+            TickCodec::OnlineAction action;
+            if (parts.size() >= 2) {
+                const std::optional<std::int16_t> id = text::ParseInt16(parts[0]);
+                if (!id) continue;
+                action.ActionID = *id;
+                action.ActionData = parts[1];
+            }
+            if (tick.onlineActions.size() < TickCodec::MAX_ACTIONS) tick.onlineActions.push_back(action);
+        }
+    }
+    return tick;
+}
+
+// Ticks made of pieces of real ticks and of the separators, shuffled: mostly malformed.
+std::string RandomTick(std::mt19937& random) {
+    static const char* kPieces[] = {"1", "-20", "35999", "7", "|", "|", "|", "_", "&", "*", "2|3", "1|", "x",
+                                    "99999999999", "+4", "", " ", "4|80 100", "123456789"};
+    std::uniform_int_distribution<int> length(0, 24);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+    std::string tick;
+    for (int i = length(random); i > 0; --i) tick += kPieces[pick(random)];
+    return tick;
+}
+
+TEST(TickReader, ReadsEveryTickAsTheStepsSay) {
+    TestWorld w;
+    std::mt19937 random(11);
+    int readable = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string tick = RandomTick(random);
+        if (i % 4 == 0) tick = "5|1|2|3|4|5|6_1|2|3|4|5|6&2|3" + tick;  // a sound start with a tail
+        for (bool fullRotation : {false, true}) {
+            const std::optional<Tick> expected = ReadStepByStep(tick, fullRotation);
+            Tick read;
+            const bool ok = tick.size() >= 2 && TickCodec::DecodeTick(tick, fullRotation, read);
+            ASSERT_EQ(ok, expected.has_value()) << '"' << tick << '"';
+            if (!ok) continue;
+            ++readable;
+            ASSERT_EQ(read.tickID, expected->tickID) << tick;
+            ASSERT_EQ(read.Position, expected->Position) << tick;
+            ASSERT_EQ(read.Velocity, expected->Velocity) << tick;
+            ASSERT_EQ(read.AngularVelocity, expected->AngularVelocity) << tick;
+            ASSERT_LT(TurnBetween(read.Rotation, expected->Rotation), 1e-3f) << tick;
+            ASSERT_EQ(read.IsTeleport, expected->IsTeleport) << tick;
+            ASSERT_EQ(read.onlineActions.size(), expected->onlineActions.size()) << tick;
+            for (std::size_t k = 0; k < read.onlineActions.size(); ++k) {
+                ASSERT_EQ(read.onlineActions[k].ActionID, expected->onlineActions[k].ActionID) << tick;
+                ASSERT_EQ(read.onlineActions[k].ActionData, expected->onlineActions[k].ActionData) << tick;
+            }
+        }
+    }
+    EXPECT_GT(readable, 1000);  // the sound starts keep many ticks readable
 }
 
 TEST(TickReader, ATickListSkipsItsMalformedTicksWithOneLine) {
