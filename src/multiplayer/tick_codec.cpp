@@ -175,16 +175,17 @@ std::string TickCodec::Report(std::string_view profile, std::string_view ticks, 
 
 // ---- reader ----
 
-bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, TransformOnlineData& tick,
-                           int* skippedActions) {
-    tick = TransformOnlineData();
-    text::PieceReader halves(tickData, ACTIONS_SPLIT);
-    std::string_view transform;
-    std::string_view actions;
-    halves.Next(transform);
-    const bool hasActions = halves.Next(actions);
+namespace {
 
-    text::PieceReader transformParts(transform, VELOCITY_SPLIT);
+// The reading by pieces, step by step: what every tick must read as.
+bool DecodeByPieces(std::string_view tickData, bool fullRotation, TickCodec::TransformOnlineData& tick,
+                    std::string_view& actions, bool& hasActions) {
+    text::PieceReader halves(tickData, TickCodec::ACTIONS_SPLIT);
+    std::string_view transform;
+    halves.Next(transform);
+    hasActions = halves.Next(actions);
+
+    text::PieceReader transformParts(transform, TickCodec::VELOCITY_SPLIT);
     std::string_view mainNumbers;
     std::string_view velocityNumbers;
     transformParts.Next(mainNumbers);
@@ -200,7 +201,7 @@ bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, Transfo
     std::int32_t n[7];
     int read = ReadNumbers(mainNumbers, n, fullRotation ? 7 : 5);
     // With fewer than seven numbers only the yaw is read, and the sixth number is never looked at.
-    if (read < 0 && fullRotation && std::count(mainNumbers.begin(), mainNumbers.end(), SPLITCHAR) < 6) {
+    if (read < 0 && fullRotation && std::count(mainNumbers.begin(), mainNumbers.end(), TickCodec::SPLITCHAR) < 6) {
         read = ReadNumbers(mainNumbers, n, 5);
     }
     if (read < 5) return false;
@@ -211,7 +212,72 @@ bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, Transfo
     } else {
         tick.Rotation = RotationOf(0, FromHundredths(n[4]), 0);
     }
+    return true;
+}
 
+// Reads "|"-joined numbers from `at` on, at most `most`, leaving `at` after the last one: how
+// many, or -1 for a piece that does not start with a number or for more than `most` numbers.
+int ReadNumbersFrom(std::string_view text, std::size_t& at, std::int32_t* values, int most) {
+    int read = 0;
+    for (;;) {
+        std::size_t used = 0;
+        const std::optional<std::int32_t> value = text::ParseIntPrefix(text.substr(at), used);
+        if (!value) return -1;
+        values[read++] = *value;
+        at += used;
+        if (at == text.size() || text[at] != TickCodec::SPLITCHAR) return read;
+        if (read == most) return -1;
+        ++at;
+    }
+}
+
+// A tick laid out as the writer lays it out, read in one pass: the main numbers, "_", six
+// velocity numbers or none, then "&" and the actions. Any other layout is left to the reading
+// by pieces (false, with nothing kept), which decides what it reads as.
+bool DecodeAsWritten(std::string_view tickData, bool fullRotation, TickCodec::TransformOnlineData& tick,
+                     std::string_view& actions, bool& hasActions) {
+    std::size_t at = 0;
+    std::int32_t n[7];
+    const int read = ReadNumbersFrom(tickData, at, n, fullRotation ? 7 : 5);
+    if (read < 5) return false;
+    auto endsHere = [&] { return at == tickData.size(); };
+    if (!endsHere() && tickData[at] != TickCodec::VELOCITY_SPLIT && tickData[at] != TickCodec::ACTIONS_SPLIT) {
+        return false;
+    }
+    std::int32_t v[6] = {};
+    if (!endsHere() && tickData[at] == TickCodec::VELOCITY_SPLIT) {
+        ++at;
+        if (!endsHere() && tickData[at] != TickCodec::ACTIONS_SPLIT) {
+            if (ReadNumbersFrom(tickData, at, v, 6) != 6) return false;
+            if (!endsHere() && tickData[at] != TickCodec::ACTIONS_SPLIT) return false;
+        }
+    }
+    hasActions = !endsHere();
+    if (hasActions) {
+        const std::string_view rest = tickData.substr(at + 1);
+        actions = rest.substr(0, rest.find(TickCodec::ACTIONS_SPLIT));
+    }
+
+    tick.tickID = n[0];
+    tick.Position = {FromHundredths(n[1]), FromHundredths(n[2]), FromHundredths(n[3])};
+    tick.Rotation = read == 7 ? RotationOf(FromHundredths(n[4]), FromHundredths(n[5]), FromHundredths(n[6]))
+                              : RotationOf(0, FromHundredths(n[4]), 0);
+    tick.Velocity = {FromHundredths(v[0]), FromHundredths(v[1]), FromHundredths(v[2])};
+    tick.AngularVelocity = {FromHundredths(v[3]), FromHundredths(v[4]), FromHundredths(v[5])};
+    return true;
+}
+
+}  // namespace
+
+bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, TransformOnlineData& tick,
+                           int* skippedActions) {
+    tick = TransformOnlineData();
+    std::string_view actions;
+    bool hasActions = false;
+    if (!DecodeAsWritten(tickData, fullRotation, tick, actions, hasActions) &&
+        !DecodeByPieces(tickData, fullRotation, tick, actions, hasActions)) {
+        return false;
+    }
     if (hasActions) {
         const int skipped = tick.LoadActions(actions);
         if (skippedActions) *skippedActions += skipped;
