@@ -39,10 +39,10 @@ void InterpolatorBase::LoadTicksArray(std::vector<TransformOnlineData> transform
     if (DEBUG) engine::Log::Debug("LastTick:" + std::to_string(lastTickID), this);
     if (lastTickID <= selfTickID) return;
 
-    // Played ticks are dropped even with an empty buffer: replaying them would move the car
-    // back and perform their actions twice.
+    // Played ticks and the one being approached are dropped too, also with an empty buffer:
+    // replaying them would move the car back and perform their actions twice.
     const auto known = [this](const TransformOnlineData& tick) {
-        if (tick.tickID <= selfTickID) return true;
+        if (tick.tickID <= selfTickID || tick.tickID == to.tickID) return true;
         return std::any_of(futureTransformUpdates.begin(), futureTransformUpdates.end(),
                            [&](const TransformOnlineData& buffered) { return buffered.tickID == tick.tickID; });
     };
