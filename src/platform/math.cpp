@@ -7,7 +7,30 @@ namespace engine {
 
 namespace {
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
+
+struct SineCosine {
+    float sine;
+    float cosine;
+};
+
+// Of half the angle: a quarter turn is 18000 of these units, so the reduction to within an
+// eighth of a turn of 0, 90 or 180 degrees is exact and short series are good to float rounding.
+SineCosine HalfAngle(std::int32_t hundredths) {
+    std::int32_t n = hundredths % 36000;
+    if (n < 0) n += 36000;
+    const std::int32_t quarter = (n + 9000) / 18000;
+    const float r = static_cast<float>(n - quarter * 18000) * (3.14159265358979323846f / 36000.0f);
+    const float r2 = r * r;
+    const float s = r * (1.0f + r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 * (1.0f / 362880)))));
+    const float c =
+        1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320 + r2 * (-1.0f / 3628800)))));
+    switch (quarter) {
+        case 0: return {s, c};
+        case 1: return {c, -s};
+        default: return {-s, -c};
+    }
 }
+}  // namespace
 
 Quaternion Euler(Vector3 degrees) {
     Vector3 r = degrees * kDeg;
@@ -15,6 +38,17 @@ Quaternion Euler(Vector3 degrees) {
     Quaternion qy = glm::angleAxis(r.y, kVectorUp);
     Quaternion qz = glm::angleAxis(r.z, kVectorForward);
     return qy * qx * qz;
+}
+
+Quaternion EulerHundredths(std::int32_t x, std::int32_t y, std::int32_t z) {
+    // qy * qx * qz of the three axis turns, multiplied out
+    const SineCosine a = HalfAngle(x);
+    const SineCosine b = HalfAngle(y);
+    const SineCosine c = HalfAngle(z);
+    return Quaternion(a.cosine * b.cosine * c.cosine + a.sine * b.sine * c.sine,
+                      a.sine * b.cosine * c.cosine + a.cosine * b.sine * c.sine,
+                      a.cosine * b.sine * c.cosine - a.sine * b.cosine * c.sine,
+                      a.cosine * b.cosine * c.sine - a.sine * b.sine * c.cosine);
 }
 
 float NormalizeAngle(float degrees) {

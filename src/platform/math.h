@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -16,6 +18,9 @@ inline const Quaternion kIdentity{1, 0, 0, 0};
 
 Quaternion Euler(Vector3 degrees);
 inline Quaternion Euler(float x, float y, float z) { return Euler(Vector3{x, y, z}); }
+// Euler for angles in hundredths of a degree, as received texts carry them: the same rotation
+// within float rounding, with the turn reduced exactly and no library sine.
+Quaternion EulerHundredths(std::int32_t x, std::int32_t y, std::int32_t z);
 // Each angle in [0, 360).
 Vector3 EulerAngles(const Quaternion& rotation);
 float NormalizeAngle(float degrees);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "engine/world.h"
 #include "platform/math.h"
@@ -79,6 +81,63 @@ TEST(Nlerp, LagsBehindSlerpAtAQuarterAndMeetsItHalfWay) {
     EXPECT_NEAR(engine::EulerAngles(engine::Nlerp(engine::kIdentity, to, 0.25f)).y, 35.77f, 0.01f);
     EXPECT_NEAR(std::abs(glm::dot(engine::Nlerp(engine::kIdentity, to, 0.5f), engine::Slerp(engine::kIdentity, to, 0.5f))),
                 1, 1e-6f);
+}
+
+// Each component apart by at most `tolerance`.
+float Farthest(const engine::Quaternion& a, const engine::Quaternion& b) {
+    float farthest = 0;
+    for (int i = 0; i < 4; ++i) farthest = std::max(farthest, std::abs(a[i] - b[i]));
+    return farthest;
+}
+
+TEST(EulerHundredths, EveryHundredthOfEachAxisTurnsAsEulerDoes) {
+    for (std::int32_t n = 0; n < 36000; ++n) {
+        const float degrees = static_cast<float>(n) / 100.0f;
+        ASSERT_LT(Farthest(engine::EulerHundredths(n, 0, 0), engine::Euler(degrees, 0, 0)), 1e-6f) << n;
+        ASSERT_LT(Farthest(engine::EulerHundredths(0, n, 0), engine::Euler(0, degrees, 0)), 1e-6f) << n;
+        ASSERT_LT(Farthest(engine::EulerHundredths(0, 0, n), engine::Euler(0, 0, degrees)), 1e-6f) << n;
+    }
+    EXPECT_EQ(engine::EulerHundredths(0, 0, 0), engine::kIdentity);
+}
+
+// The three turns multiplied in double precision: a reference apart from both float versions.
+engine::Quaternion EulerInDouble(std::int64_t x, std::int64_t y, std::int64_t z) {
+    const double halfTurnPerUnit = 3.14159265358979323846 / 36000;
+    const double hx = static_cast<double>(x) * halfTurnPerUnit;
+    const double hy = static_cast<double>(y) * halfTurnPerUnit;
+    const double hz = static_cast<double>(z) * halfTurnPerUnit;
+    const glm::dquat qx(std::cos(hx), std::sin(hx), 0, 0);
+    const glm::dquat qy(std::cos(hy), 0, std::sin(hy), 0);
+    const glm::dquat qz(std::cos(hz), 0, 0, std::sin(hz));
+    return engine::Quaternion(qy * qx * qz);
+}
+
+TEST(EulerHundredths, ThreeAnglesCombineInTheEngineOrder) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::int32_t> angle(0, 35999);
+    for (int i = 0; i < 20000; ++i) {
+        const std::int32_t x = angle(random);
+        const std::int32_t y = angle(random);
+        const std::int32_t z = angle(random);
+        const engine::Quaternion fast = engine::EulerHundredths(x, y, z);
+        ASSERT_LT(Farthest(fast, EulerInDouble(x, y, z)), 1e-6f) << x << " " << y << " " << z;
+        ASSERT_LT(Farthest(fast, engine::Euler(x / 100.0f, y / 100.0f, z / 100.0f)), 2e-6f) << x << " " << y << " " << z;
+    }
+}
+
+TEST(EulerHundredths, AnglesOutsideOneTurnAreReducedExactly) {
+    const std::int32_t cases[][3] = {
+        {-1, -9000, -35999}, {36000, 72000 + 4500, -36000}, {2147483647, -2147483647 - 1, 123456789},
+    };
+    for (const auto& c : cases) {
+        // a whole turn less flips the sign of the quaternion, not the rotation
+        const engine::Quaternion fast = engine::EulerHundredths(c[0], c[1], c[2]);
+        const engine::Quaternion reference = EulerInDouble(c[0], c[1], c[2]);
+        EXPECT_LT(std::min(Farthest(fast, reference), Farthest(fast, -reference)), 1e-6f)
+            << c[0] << " " << c[1] << " " << c[2];
+    }
+    EXPECT_EQ(engine::EulerHundredths(-1, 36000 + 250, -36000 * 3),
+              engine::EulerHundredths(35999, 250, 0));
 }
 
 TEST(TransformHierarchy, WorldPoseFollowsTheParent) {
