@@ -215,56 +215,61 @@ bool DecodeByPieces(std::string_view tickData, bool fullRotation, TickCodec::Tra
     return true;
 }
 
-// Reads "|"-joined numbers from `at` on, at most `most`, leaving `at` after the last one: how
-// many, or -1 for a piece that does not start with a number or for more than `most` numbers.
-int ReadNumbersFrom(std::string_view text, std::size_t& at, std::int32_t* values, int most) {
-    int read = 0;
-    for (;;) {
-        std::size_t used = 0;
-        const std::optional<std::int32_t> value = text::ParseIntPrefix(text.substr(at), used);
-        if (!value) return -1;
-        values[read++] = *value;
-        at += used;
-        if (at == text.size() || text[at] != TickCodec::SPLITCHAR) return read;
-        if (read == most) return -1;
-        ++at;
-    }
-}
+constexpr std::size_t kNotAsWritten = std::string_view::npos;
+
+// The writer's angles are 0 to 35999: those turn without a library sine.
+bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths < 36000; }
 
 // A tick laid out as the writer lays it out, read in one pass: the main numbers, "_", six
-// velocity numbers or none, then "&" and the actions. Any other layout is left to the reading
-// by pieces (false, with nothing kept), which decides what it reads as.
-bool DecodeAsWritten(std::string_view tickData, bool fullRotation, TickCodec::TransformOnlineData& tick,
-                     std::string_view& actions, bool& hasActions) {
+// velocity numbers or none, then "&" and the actions. In a tick list (`inList`) a "/" ends the
+// tick as the end of the text does. Returns the tick's length, or kNotAsWritten for any other
+// layout, with nothing kept: the reading by pieces decides what that reads as.
+std::size_t DecodeAsWritten(std::string_view text, bool fullRotation, bool inList, TickCodec::TransformOnlineData& tick,
+                            std::string_view& actions, bool& hasActions) {
+    auto endsAt = [&](std::size_t at) {
+        return at == text.size() || (inList && text[at] == TickCodec::TICKS_SPLIT);
+    };
+    // Tick id, position x, y, z, then the yaw or the three angles x, y, z; from 8 on the velocities.
+    std::int32_t n[16] = {};
     std::size_t at = 0;
-    std::int32_t n[7];
-    const int read = ReadNumbersFrom(tickData, at, n, fullRotation ? 7 : 5);
-    if (read < 5) return false;
-    auto endsHere = [&] { return at == tickData.size(); };
-    if (!endsHere() && tickData[at] != TickCodec::VELOCITY_SPLIT && tickData[at] != TickCodec::ACTIONS_SPLIT) {
-        return false;
+    const int read = text::ParseIntList(text, TickCodec::SPLITCHAR, n, fullRotation ? 7 : 5, at);
+    if (read < 5) return kNotAsWritten;
+    if (!endsAt(at) && text[at] != TickCodec::VELOCITY_SPLIT && text[at] != TickCodec::ACTIONS_SPLIT) {
+        return kNotAsWritten;  // also more numbers than wanted
     }
-    std::int32_t v[6] = {};
-    if (!endsHere() && tickData[at] == TickCodec::VELOCITY_SPLIT) {
+    if (!endsAt(at) && text[at] == TickCodec::VELOCITY_SPLIT) {
         ++at;
-        if (!endsHere() && tickData[at] != TickCodec::ACTIONS_SPLIT) {
-            if (ReadNumbersFrom(tickData, at, v, 6) != 6) return false;
-            if (!endsHere() && tickData[at] != TickCodec::ACTIONS_SPLIT) return false;
+        if (!endsAt(at) && text[at] != TickCodec::ACTIONS_SPLIT) {
+            std::size_t used = 0;
+            if (text::ParseIntList(text.substr(at), TickCodec::SPLITCHAR, n + 8, 6, used) != 6) return kNotAsWritten;
+            at += used;
+            if (!endsAt(at) && text[at] != TickCodec::ACTIONS_SPLIT) return kNotAsWritten;
         }
     }
-    hasActions = !endsHere();
+    std::size_t length = at;
+    hasActions = !endsAt(at);
     if (hasActions) {
-        const std::string_view rest = tickData.substr(at + 1);
+        std::string_view rest = text.substr(at + 1);
+        if (inList) rest = rest.substr(0, rest.find(TickCodec::TICKS_SPLIT));
+        length = at + 1 + rest.size();
         actions = rest.substr(0, rest.find(TickCodec::ACTIONS_SPLIT));
     }
 
+    // All at once: the divisions go side by side.
+    float f[16];
+    for (std::size_t i = 0; i < 16; ++i) f[i] = FromHundredths(n[i]);
     tick.tickID = n[0];
-    tick.Position = {FromHundredths(n[1]), FromHundredths(n[2]), FromHundredths(n[3])};
-    tick.Rotation = read == 7 ? RotationOf(FromHundredths(n[4]), FromHundredths(n[5]), FromHundredths(n[6]))
-                              : RotationOf(0, FromHundredths(n[4]), 0);
-    tick.Velocity = {FromHundredths(v[0]), FromHundredths(v[1]), FromHundredths(v[2])};
-    tick.AngularVelocity = {FromHundredths(v[3]), FromHundredths(v[4]), FromHundredths(v[5])};
-    return true;
+    tick.Position = {f[1], f[2], f[3]};
+    if (read == 7) {
+        tick.Rotation = WithinATurn(n[4]) && WithinATurn(n[5]) && WithinATurn(n[6])
+                            ? engine::EulerHundredths(n[4], n[5], n[6])
+                            : RotationOf(f[4], f[5], f[6]);
+    } else {
+        tick.Rotation = WithinATurn(n[4]) ? engine::EulerHundredths(0, n[4], 0) : RotationOf(0, f[4], 0);
+    }
+    tick.Velocity = {f[8], f[9], f[10]};
+    tick.AngularVelocity = {f[11], f[12], f[13]};
+    return length;
 }
 
 }  // namespace
@@ -274,7 +279,7 @@ bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, Transfo
     tick = TransformOnlineData();
     std::string_view actions;
     bool hasActions = false;
-    if (!DecodeAsWritten(tickData, fullRotation, tick, actions, hasActions) &&
+    if (DecodeAsWritten(tickData, fullRotation, false, tick, actions, hasActions) == kNotAsWritten &&
         !DecodeByPieces(tickData, fullRotation, tick, actions, hasActions)) {
         return false;
     }
@@ -318,18 +323,35 @@ std::vector<TickCodec::TransformOnlineData> TickCodec::LoadTicksData(std::string
     int badActions = 0;
     std::string_view firstBad;
     std::string_view firstBadActions;
-    text::PieceReader pieces(ticksData, TICKS_SPLIT);
-    std::string_view piece;
-    TransformOnlineData tick;
-    while (pieces.Next(piece)) {
-        if (piece.size() < 2) continue;
-        const int actionsBefore = badActions;
-        if (!DecodeTick(piece, fullRotation, tick, &badActions)) {
-            if (badTicks++ == 0) firstBad = piece;
-            continue;
+    // Each tick is decoded where it stands, into its place in the list; as written, its own
+    // reading finds where it ends.
+    std::size_t start = 0;
+    for (;;) {
+        const std::string_view rest = ticksData.substr(start);
+        std::size_t length = 0;
+        while (length < rest.size() && length < 2 && rest[length] != TICKS_SPLIT) ++length;
+        if (length == 2) {
+            TransformOnlineData& tick = ticks.emplace_back();
+            std::string_view actions;
+            bool hasActions = false;
+            length = DecodeAsWritten(rest, fullRotation, true, tick, actions, hasActions);
+            bool read = length != kNotAsWritten;
+            if (!read) {
+                length = std::min(rest.find(TICKS_SPLIT), rest.size());
+                read = DecodeByPieces(rest.substr(0, length), fullRotation, tick, actions, hasActions);
+            }
+            const std::string_view piece = rest.substr(0, length);
+            if (!read) {
+                if (badTicks++ == 0) firstBad = piece;
+                ticks.pop_back();
+            } else if (hasActions && !actions.empty()) {
+                const int skipped = tick.LoadActions(actions);
+                if (badActions == 0 && skipped > 0) firstBadActions = piece;
+                badActions += skipped;
+            }
         }
-        if (actionsBefore == 0 && badActions > 0) firstBadActions = piece;
-        ticks.push_back(std::move(tick));
+        if (length >= rest.size()) break;
+        start += length + 1;  // past the "/"
     }
     // One line per list, however many of its ticks are malformed.
     if (badTicks > 0) {

@@ -7,6 +7,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace text {
 
 namespace {
@@ -89,7 +93,126 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// ---- integer lists ----
+
+constexpr std::size_t kWindow = 64;
+// A number's digits are read 8 bytes at a time, so a window needs that much readable after it.
+constexpr std::size_t kWindowReadable = kWindow + 8;
+
+// Bit i of each mask tells about byte i of a window.
+struct WindowMasks {
+    std::uint64_t ends;        // neither a digit nor a sign: where a number ends
+    std::uint64_t separators;  // the separator
+    std::uint64_t signs;       // "+" or "-"
+};
+
+#if defined(__SSE2__)
+WindowMasks ScanWindow(const char* bytes, char separator) {
+    WindowMasks masks{0, 0, 0};
+    for (std::size_t chunk = 0; chunk < kWindow / 16; ++chunk) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
+        // '0'..'9' moved to the bottom of the signed range, where nothing else lands
+        const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x50)), _mm_set1_epi8(-118));
+        const __m128i signs = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')), _mm_cmpeq_epi8(x, _mm_set1_epi8('+')));
+        const __m128i separators = _mm_cmpeq_epi8(x, _mm_set1_epi8(separator));
+        const unsigned shift = static_cast<unsigned>(16 * chunk);
+        masks.ends |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_or_si128(digits, signs))))
+                      << shift;
+        masks.separators |= static_cast<std::uint64_t>(_mm_movemask_epi8(separators)) << shift;
+        masks.signs |= static_cast<std::uint64_t>(_mm_movemask_epi8(signs)) << shift;
+    }
+    return masks;
+}
+#else
+WindowMasks ScanWindow(const char* bytes, char separator) {
+    WindowMasks masks{0, 0, 0};
+    for (std::size_t i = 0; i < kWindow; ++i) {
+        const char c = bytes[i];
+        const bool sign = c == '-' || c == '+';
+        masks.ends |= static_cast<std::uint64_t>(!IsDigit(c) && !sign) << i;
+        masks.separators |= static_cast<std::uint64_t>(c == separator) << i;
+        masks.signs |= static_cast<std::uint64_t>(sign) << i;
+    }
+    return masks;
+}
+#endif
+
+// The value of 1 to 8 digits at `p`, with 8 bytes readable there.
+std::uint32_t DigitsValue(const char* p, unsigned count) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
+    std::uint64_t digits = (chunk ^ 0x3030303030303030ULL) << (((8 - count) & 7) * 8);
+    digits = (digits * 10) + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+              (((digits >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+             32;
+    return static_cast<std::uint32_t>(digits);
+}
+
 }  // namespace
+
+int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used) {
+    int read = 0;
+    std::size_t at = 0;  // where the next number starts
+    // Past the text the window holds zero bytes, which must end a number and separate nothing.
+    const bool windows = separator != '\0' && separator != '+' && separator != '-' && !IsDigit(separator);
+    char padded[kWindowReadable];
+    while (read < most) {
+        const std::size_t left = textValue.size() - at;
+        const char* bytes = textValue.data() + at;
+        if (windows) {
+            if (left < kWindowReadable) {
+                std::memset(padded, 0, sizeof padded);
+                std::memcpy(padded, bytes, left);
+                bytes = padded;
+            }
+            const WindowMasks masks = ScanWindow(bytes, separator);
+            // The numbers of this window run up to its first end that is no separator.
+            const std::uint64_t stops = masks.ends & ~masks.separators;
+            const unsigned last = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 64u;
+            const std::uint64_t before = last == 64 ? ~0ULL : (1ULL << last) - 1;
+            const std::uint64_t starts = 1 | (masks.separators << 1);
+            std::uint64_t ends = masks.ends & (last == 64 ? ~0ULL : (before | (1ULL << last)));
+            // a sign inside a number, or a number longer than the window, is read alone
+            if ((masks.signs & before & ~starts) == 0 && ends != 0) {
+                const int readBefore = read;
+                unsigned start = 0;
+                unsigned end = 0;
+                unsigned counts = 0;
+                while (ends != 0 && read < most) {
+                    end = static_cast<unsigned>(std::countr_zero(ends));
+                    ends &= ends - 1;
+                    const unsigned sign = static_cast<unsigned>(masks.signs >> start) & 1;
+                    const unsigned count = end - start - sign;
+                    counts |= count - 1;  // no digit wraps around, so it too is beyond 7
+                    const auto magnitude = static_cast<std::int32_t>(DigitsValue(bytes + start + sign, count));
+                    values[read++] = bytes[start] == '-' ? -magnitude : magnitude;
+                    start = end + 1;
+                }
+                if (counts <= 7) {
+                    if (read == most || end == last) {
+                        at += end;
+                        break;
+                    }
+                    at += start;  // the window ended inside a number: go on from its start
+                    continue;
+                }
+                // a number without digits or with more than 8: read from the first one, alone
+                read = readBefore;
+            }
+        }
+        std::size_t length = 0;
+        const std::optional<std::int32_t> value = ParseIntPrefix(textValue.substr(at), length);
+        if (!value) return -1;
+        values[read++] = *value;
+        at += length;
+        if (read == most || at == textValue.size() || textValue[at] != separator) break;
+        ++at;
+    }
+    used = at;
+    return read;
+}
 
 std::vector<std::string> Split(std::string_view textValue, char separator) {
     std::vector<std::string> pieces;

@@ -138,6 +138,12 @@ inline std::optional<std::int16_t> ParseInt16(std::string_view textValue) {
 inline std::optional<std::int32_t> ParseIntPrefix(std::string_view textValue, std::size_t& used) {
     return detail::ParseDecimalPrefix<std::int32_t>(textValue, used);
 }
+// Decimal integers joined by `separator` at the start of the text, each read as ParseIntPrefix
+// reads one, until `most` are read or one is not followed by the separator; `used` tells where
+// the last one ends. How many were read, or -1 when no number (or none that fits) starts the
+// text or the piece after one of the separators. One pass that finds the number ends of a
+// stretch of text at once, so the numbers are read side by side, not one after the other.
+int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used);
 std::optional<float> ParseFloat(std::string_view textValue);
 
 // The shortest decimal text that reads back as the same float.

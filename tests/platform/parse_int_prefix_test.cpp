@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -46,7 +47,9 @@ TEST(ParseIntPrefix, ReadsEveryTextAsTheStandardParserDoes) {
         const std::optional<std::int32_t> value = text::ParseIntPrefix(textValue, used);
         const std::optional<std::int32_t> expected = Reference<std::int32_t>(textValue, expectedUsed);
         ASSERT_EQ(value, expected) << '"' << textValue << '"';
-        if (value) ASSERT_EQ(used, expectedUsed) << '"' << textValue << '"';
+        if (value) {
+            ASSERT_EQ(used, expectedUsed) << '"' << textValue << '"';
+        }
 
         const bool whole = expected && expectedUsed == textValue.size();
         ASSERT_EQ(text::ParseInt(textValue), whole ? expected : std::nullopt) << '"' << textValue << '"';
@@ -80,7 +83,99 @@ TEST(ParseIntPrefix, StopsAtTheFirstCharacterAfterTheNumber) {
     for (const PrefixCase& c : cases) {
         std::size_t used = 0;
         EXPECT_EQ(text::ParseIntPrefix(c.input, used), c.value) << c.input;
-        if (c.value) EXPECT_EQ(used, c.used) << c.input;
+        if (c.value) {
+            EXPECT_EQ(used, c.used) << c.input;
+        }
+    }
+}
+
+// A list read number by number with the standard library's parser.
+int ReferenceList(std::string_view textValue, char separator, std::vector<std::int32_t>& values, int most,
+                  std::size_t& used) {
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t length = 0;
+        const std::optional<std::int32_t> value = Reference<std::int32_t>(textValue.substr(at), length);
+        if (!value) return -1;
+        values.push_back(*value);
+        at += length;
+        if (static_cast<int>(values.size()) == most || at == textValue.size() || textValue[at] != separator) break;
+        ++at;
+    }
+    used = at;
+    return static_cast<int>(values.size());
+}
+
+// Lists of short and long numbers, a few of them odd, long enough to run over several windows.
+std::string RandomList(std::mt19937& random, char separator) {
+    static const char* kNumbers[] = {"0", "7", "-20", "35999", "128727", "-9575", "+4", "12345678", "-12345678",
+                                     "123456789", "2147483647", "-2147483648", "2147483648", "0000000000042"};
+    static const char* kOdd[] = {"", "-", "x", "1.5", "--3", "5-3", "+-1", "_", "&", "99999999999"};
+    std::uniform_int_distribution<int> count(0, 30);
+    std::uniform_int_distribution<std::size_t> number(0, std::size(kNumbers) - 1);
+    std::uniform_int_distribution<std::size_t> odd(0, std::size(kOdd) - 1);
+    std::uniform_int_distribution<int> chance(0, 99);
+    std::string list;
+    for (int i = count(random); i >= 0; --i) {
+        list += chance(random) < 3 ? kOdd[odd(random)] : kNumbers[number(random)];
+        if (i > 0) list += chance(random) < 2 ? '|' : separator;
+    }
+    if (chance(random) < 30) list += "_1|2&3";
+    return list;
+}
+
+TEST(ParseIntList, ReadsAListAsTheStandardParserReadsItNumberByNumber) {
+    std::mt19937 random(5);
+    int longLists = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const char separator = i % 3 == 0 ? '/' : '|';
+        const std::string list = RandomList(random, separator);
+        longLists += list.size() > 72;
+        const int most = 1 + i % 40;
+        std::vector<std::int32_t> expected;
+        std::size_t expectedUsed = 0;
+        const int expectedRead = ReferenceList(list, separator, expected, most, expectedUsed);
+        std::int32_t values[40];
+        std::size_t used = 0;
+        ASSERT_EQ(text::ParseIntList(list, separator, values, most, used), expectedRead) << '"' << list << '"';
+        if (expectedRead < 0) continue;
+        ASSERT_EQ(used, expectedUsed) << '"' << list << '"';
+        ASSERT_EQ(std::vector<std::int32_t>(values, values + expectedRead), expected) << '"' << list << '"';
+    }
+    EXPECT_GT(longLists, 10000);
+}
+
+struct ListCase {
+    std::string input;
+    int most;
+    int read;
+    std::size_t used;
+};
+
+TEST(ParseIntList, StopsAfterTheLastNumberOrAtTheFirstPieceThatIsNone) {
+    const std::string sixtyFour(63, '1');
+    const ListCase cases[] = {
+        {"505|128727|403|-9575|1083|28730|34253_1402|6", 7, 7, 37},
+        {"1|2|3", 2, 2, 3},       // the separator after the last one wanted stays unread
+        {"1|2|3&", 7, 3, 5},
+        {"1|2|", 7, -1, 0},       // an empty piece is no number
+        {"|1", 7, -1, 0},
+        {"1|-|2", 7, -1, 0},
+        {"12x|3", 7, 1, 2},       // "x" ends the list like any other character
+        {"5-3|4", 7, 1, 1},
+        {"7", 7, 1, 1},
+        {"", 7, -1, 0},
+        {std::string("1|2\0|3", 6), 7, 2, 3},
+        {"1|" + sixtyFour + "|3", 7, -1, 0},    // beyond 32 bits
+        {"1|00000000000000000000000000000000000000000000000000000000000000000000042|3", 7, 3, 75},
+    };
+    for (const ListCase& c : cases) {
+        std::int32_t values[8];
+        std::size_t used = 0;
+        EXPECT_EQ(text::ParseIntList(c.input, '|', values, c.most, used), c.read) << c.input;
+        if (c.read >= 0) {
+            EXPECT_EQ(used, c.used) << c.input;
+        }
     }
 }
 
