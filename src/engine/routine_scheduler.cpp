@@ -7,6 +7,12 @@
 
 namespace engine {
 
+namespace {
+// Wait lengths come as floats (1/6 s is 5 ns long as a float), so a wait of whole frames would
+// slip a frame; 10 µs absorbs that and is far below any frame time.
+constexpr double kWaitSlack = 1e-5;
+}  // namespace
+
 using detail::RoutineTask;
 using detail::WaitKind;
 
@@ -182,8 +188,8 @@ void RoutineScheduler::ResumeReady() {
         bool ready = false;
         switch (task.wait) {
             case WaitKind::Frame: ready = clocks.frameCount >= task.targetFrame; break;
-            case WaitKind::GameTime: ready = clocks.gameTime() + 1e-9 >= task.target; break;
-            case WaitKind::RealTime: ready = now + 1e-9 >= task.target; break;
+            case WaitKind::GameTime: ready = clocks.gameTime() + kWaitSlack >= task.target; break;
+            case WaitKind::RealTime: ready = now + kWaitSlack >= task.target; break;
             case WaitKind::Until: ready = task.condition && (*task.condition)(); break;
             case WaitKind::Child:
             case WaitKind::None: break;

@@ -125,6 +125,7 @@ private:
     engine::Vector3 originalLocalPosition{0};
     engine::Quaternion originalLocalRotation{1, 0, 0, 0};
     engine::Ref<engine::Rigidbody> ownBody;
+    float massTaken = 0;  // what the car's body lost when the part came off
 };
 
 // Marks a child of a damageable car as a part that wears under hits nearby (a lamp, a mirror):

@@ -134,9 +134,12 @@ void DamageController::DetachParts(Vector3 point, float impulse) {
         t.SetParent(nullptr, true);
         auto* own = part->gameObject().AddComponent<engine::Rigidbody>();
         own->SetMass(part->mass);
+        part->massTaken = 0;
         if (rb) {
             own->SetVelocity(rb->velocity());
-            rb->SetMass(std::max(rb->mass() - part->mass, 1.0f));
+            const float left = std::max(rb->mass() - part->mass, 1.0f);
+            part->massTaken = rb->mass() - left;
+            rb->SetMass(left);
         }
         part->ownBody = own;
         part->detached = true;
@@ -187,9 +190,14 @@ void DamageController::MoveParts(Vector3 point, Vector3 direction, float depth) 
 }
 
 void DamageController::RestoreParts() {
+    // Only what the parts took is given back: a body whose mass was set on purpose (a remote
+    // copy runs at half mass) keeps that mass through a restore.
+    engine::Rigidbody* rb = GetComponent<engine::Rigidbody>();
     for (const auto& ref : detachedParts) {
         DetachablePart* part = ref.get();
         if (!part || !part->detached) continue;
+        if (rb) rb->SetMass(rb->mass() + part->massTaken);
+        part->massTaken = 0;
         if (part->ownBody) engine::DestroyImmediate(part->ownBody.get());
         engine::Transform* parent = part->originalParent ? part->originalParent.get() : &transform();
         engine::Transform& t = part->transform();
@@ -231,7 +239,6 @@ void DamageController::Restore() {
         rb->SetAngularVelocity(Vector3(0));
     }
     RestoreParts();
-    if (rb && startMass > 0) rb->SetMass(startMass);
     if (restoreMeshesSmoothly) {
         restoring = true;
     } else {
@@ -243,7 +250,6 @@ void DamageController::ForceMPRestore() {
     moveWhileRestoring = false;
     restoreMeshesSmoothly = false;
     RestoreParts();
-    if (auto* rb = GetComponent<engine::Rigidbody>(); rb && startMass > 0) rb->SetMass(startMass);
     FinishRestore();
 }
 

@@ -104,6 +104,23 @@ TEST(Routines, WaitResumesInTheFirstFrameThatReachesTheTarget) {
     EXPECT_EQ(s->log, (std::vector<std::string>{"game"}));
 }
 
+// 2 s / 12 ticks as a float is a few nanoseconds more than ten 60 Hz frames; the wait must not
+// slip to an eleventh frame, or a 60 Hz sender ticks every 11 frames while its peer plays 10.
+TEST(Routines, AWaitOfWholeFramesGivenAsAFloatEndsOnItsLastFrame) {
+    for (const bool real : {false, true}) {
+        World world;
+        auto* s = world.CreateObject("s")->AddComponent<Steps>();
+        const float interval = 2.0f / 12;
+        s->StartRoutine(real ? s->RealWait(interval) : s->GameWait(interval));
+        int frames = 0;
+        while (s->log.empty() && frames < 20) {
+            world.Step(1.0 / 60);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 10) << (real ? "WaitRealtime" : "WaitSeconds");
+    }
+}
+
 TEST(Routines, AwaitingASubRoutineRunsItToItsEnd) {
     World world;
     auto* s = world.CreateObject("s")->AddComponent<Steps>();

@@ -16,9 +16,10 @@ struct Crash {
     std::vector<Vector3> pristine;
     std::vector<Vector3> pristineNormals;
 
-    explicit Crash(float speed, float multiplier = 1) {
+    explicit Crash(float speed, float multiplier = 1, float bodyMass = 0) {
         physics_scene::Box(d.world, {0, 2, 12}, {12, 4, 1}, 0, "Wall");  // face at z = 11.5
         d.car.damage->deformationMultiplier = multiplier;
+        if (bodyMass > 0) d.car.body->SetMass(bodyMass);
         d.car.damage->OnDamage.Subscribe([this](const DamageRecord& r) { records.push_back(r); });
         pristine = d.car.bodyMesh->sharedMesh->vertices;
         pristineNormals = d.car.bodyMesh->sharedMesh->normals;
@@ -123,6 +124,21 @@ TEST(DamageController, AHeadlightWearsHitByHitAndForceMPRestoreMendsIt) {
     d.car.damage->ForceMPRestore();
     EXPECT_EQ(lamp.health(), lamp.maxHealth);
     EXPECT_TRUE(lamp.GetComponent<engine::MeshRenderer>()->enabled());
+}
+
+// A remote copy runs at half its mass; a restore gives back what the parts took, nothing more.
+TEST(DamageController, RestoresGiveBackOnlyTheMassThePartsTook) {
+    for (const bool forced : {false, true}) {
+        Crash crash(20, 1, 600);
+        ASSERT_TRUE(crash.d.car.bumper->isDetached());
+        ASSERT_LT(crash.d.car.body->mass(), 600);
+        if (forced) {
+            crash.d.car.damage->ForceMPRestore();
+        } else {
+            crash.d.car.damage->Restore();
+        }
+        EXPECT_FLOAT_EQ(crash.d.car.body->mass(), 600) << (forced ? "ForceMPRestore" : "Restore");
+    }
 }
 
 TEST(DamageController, ForceMPRestoreUndoesEverythingAtOnceWithoutMovingTheCar) {
