@@ -41,9 +41,9 @@
 
 namespace {
 
-// 64 frames a second: the sender's tick waits and the receiver's tick periods both end on the
-// 11th frame (0.171875 s), as they would on any steady frame rate that does not divide 1/6 s.
-constexpr double kFrame = 1.0 / 64.0;
+// 60 frames a second: a tick period of 1/6 s is exactly 10 frames, so the sender's tick waits
+// and the receiver's tick periods must both end on the 10th frame.
+constexpr double kFrame = 1.0 / 60.0;
 constexpr double kTickPeriod = 2.0 / 12.0;
 constexpr double kTransportSeconds = 0.05;
 // B starts later than A, so B's reports do not come right after A's.
