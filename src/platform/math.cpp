@@ -8,26 +8,30 @@ namespace engine {
 namespace {
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
 
-struct SineCosine {
-    float sine;
-    float cosine;
-};
-
-// Of half the angle: a quarter turn is 18000 of these units, so the reduction to within an
-// eighth of a turn of 0, 90 or 180 degrees is exact and short series are good to float rounding.
-SineCosine HalfAngle(std::int32_t hundredths) {
-    std::int32_t n = hundredths % 36000;
-    if (n < 0) n += 36000;
-    const std::int32_t quarter = (n + 9000) / 18000;
-    const float r = static_cast<float>(n - quarter * 18000) * (3.14159265358979323846f / 36000.0f);
-    const float r2 = r * r;
-    const float s = r * (1.0f + r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 * (1.0f / 362880)))));
-    const float c =
-        1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320 + r2 * (-1.0f / 3628800)))));
-    switch (quarter) {
-        case 0: return {s, c};
-        case 1: return {c, -s};
-        default: return {-s, -c};
+// Of half of each angle, side by side: a quarter turn is 18000 of these units, so the reduction
+// to within an eighth of a turn of 0, 90 or 180 degrees is exact and short series are good to
+// float rounding.
+void HalfAngles(const std::int32_t (&hundredths)[4], float (&sine)[4], float (&cosine)[4]) {
+    std::int32_t n[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        n[i] = hundredths[i];
+        if (n[i] < 0 || n[i] >= 36000) {
+            n[i] %= 36000;
+            if (n[i] < 0) n[i] += 36000;
+        }
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::int32_t quarter = n[i] >= 27000 ? 2 : n[i] >= 9000 ? 1 : 0;
+        const float r = static_cast<float>(n[i] - quarter * 18000) * (3.14159265358979323846f / 36000.0f);
+        const float r2 = r * r;
+        float s = r * (1.0f + r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 * (1.0f / 362880)))));
+        float c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320 + r2 * (-1.0f / 3628800)))));
+        // a half turn on flips both; a quarter turn on swaps them
+        const float flip = quarter == 2 ? -1.0f : 1.0f;
+        s *= flip;
+        c *= flip;
+        sine[i] = quarter == 1 ? c : s;
+        cosine[i] = quarter == 1 ? -s : c;
     }
 }
 }  // namespace
@@ -42,13 +46,11 @@ Quaternion Euler(Vector3 degrees) {
 
 Quaternion EulerHundredths(std::int32_t x, std::int32_t y, std::int32_t z) {
     // qy * qx * qz of the three axis turns, multiplied out
-    const SineCosine a = HalfAngle(x);
-    const SineCosine b = HalfAngle(y);
-    const SineCosine c = HalfAngle(z);
-    return Quaternion(a.cosine * b.cosine * c.cosine + a.sine * b.sine * c.sine,
-                      a.sine * b.cosine * c.cosine + a.cosine * b.sine * c.sine,
-                      a.cosine * b.sine * c.cosine - a.sine * b.cosine * c.sine,
-                      a.cosine * b.cosine * c.sine - a.sine * b.sine * c.cosine);
+    float s[4];
+    float c[4];
+    HalfAngles({x, y, z, 0}, s, c);
+    return Quaternion(c[0] * c[1] * c[2] + s[0] * s[1] * s[2], s[0] * c[1] * c[2] + c[0] * s[1] * s[2],
+                      c[0] * s[1] * c[2] - s[0] * c[1] * s[2], c[0] * c[1] * s[2] - s[0] * s[1] * c[2]);
 }
 
 float NormalizeAngle(float degrees) {

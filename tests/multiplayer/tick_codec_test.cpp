@@ -327,6 +327,57 @@ TEST(TickReader, ReadsEveryTickAsTheStepsSay) {
     EXPECT_GT(readable, 1000);  // the sound starts keep many ticks readable
 }
 
+// In a list each tick is read where it stands, up to the next "/": the same ticks as reading
+// the pieces one by one, in order, with the same line for the malformed ones.
+TEST(TickReader, AListReadsEachPieceAsTheStepsSay) {
+    TestWorld w;
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> count(1, 14);
+    for (int i = 0; i < 500; ++i) {
+        std::string list;
+        for (int k = count(random); k > 0; --k) {
+            std::string tick = RandomTick(random);
+            if (k % 2 == 0) tick = "5|1|-2|3|4|5|6_1|2|3|4|5|6&" + tick;
+            if (k % 3 == 0) tick = "7|100|-200|300|9000|35999|0_-1|2|3|4|5|+6&";
+            if (!list.empty()) list += '/';
+            list += tick;
+        }
+        for (bool fullRotation : {false, true}) {
+            w.log->Clear();
+            std::vector<Tick> expected;
+            int bad = 0;
+            std::string firstBad;
+            for (const std::string& piece : text::Split(list, '/')) {
+                if (piece.size() < 2) continue;
+                std::optional<Tick> tick = ReadStepByStep(piece, fullRotation);
+                if (tick) {
+                    expected.push_back(*tick);
+                } else if (bad++ == 0) {
+                    firstBad = piece;
+                }
+            }
+            const std::vector<Tick> read = TickCodec::LoadTicksData(list, fullRotation);
+            ASSERT_EQ(read.size(), expected.size()) << '"' << list << '"';
+            for (std::size_t k = 0; k < read.size(); ++k) {
+                ASSERT_EQ(read[k].tickID, expected[k].tickID) << list;
+                ASSERT_EQ(read[k].Position, expected[k].Position) << list;
+                ASSERT_EQ(read[k].Velocity, expected[k].Velocity) << list;
+                ASSERT_EQ(read[k].AngularVelocity, expected[k].AngularVelocity) << list;
+                ASSERT_LT(TurnBetween(read[k].Rotation, expected[k].Rotation), 1e-3f) << list;
+                ASSERT_EQ(read[k].IsTeleport, expected[k].IsTeleport) << list;
+                ASSERT_EQ(read[k].onlineActions.size(), expected[k].onlineActions.size()) << list;
+                for (std::size_t a = 0; a < read[k].onlineActions.size(); ++a) {
+                    ASSERT_EQ(read[k].onlineActions[a].ActionID, expected[k].onlineActions[a].ActionID) << list;
+                    ASSERT_EQ(read[k].onlineActions[a].ActionData, expected[k].onlineActions[a].ActionData) << list;
+                }
+            }
+            const std::string badLine = "Ticks skipped, not decimal integers: " + std::to_string(bad) + " first:" +
+                                        std::string(TickCodec::Excerpt(firstBad));
+            ASSERT_EQ(w.log->Count(badLine), bad > 0 ? 1 : 0) << list;
+        }
+    }
+}
+
 TEST(TickReader, ATickListSkipsItsMalformedTicksWithOneLine) {
     TestWorld w;
     const std::vector<Tick> ticks =
