@@ -1,0 +1,268 @@
+#include "content/city_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "content/autopilot.h"
+#include "engine/world.h"
+#include "multiplayer/cool_multiplayer_manager.h"
+#include "multiplayer/room_state_manager.h"
+#include "net/server_manager.h"
+#include "platform/log.h"
+#include "platform/physics.h"
+#include "platform/settings.h"
+#include "platform/ui.h"
+#include "platform/vehicle.h"
+#include "player/custom_billbord.h"
+#include "player/emote_manager.h"
+#include "player/health_bar.h"
+#include "player/health_manager.h"
+#include "player/player_game_object.h"
+#include "vehicle/stock_car.h"
+
+namespace content {
+
+namespace {
+
+constexpr float kBuildingSide = 16;  // four buildings to a block, with a pavement around them
+
+std::shared_ptr<engine::Material> Paint(std::string name, engine::Color color) {
+    auto material = std::make_shared<engine::Material>();
+    material->name = std::move(name);
+    material->color = color;
+    return material;
+}
+
+// A visible box; with `solid` it is also a static collider.
+engine::GameObject* Box(std::string name, engine::Vector3 centre, engine::Vector3 size,
+                        std::shared_ptr<engine::Material> material, bool solid, engine::Transform* parent) {
+    engine::GameObject* box = engine::CreateObject(std::move(name), parent);
+    box->transform().SetPosition(centre);
+    if (solid) box->AddComponent<engine::BoxCollider>()->size = size;
+    box->AddComponent<engine::MeshFilter>()->sharedMesh = MakeBoxMesh(size, 1);
+    box->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(std::move(material));
+    return box;
+}
+
+void ScaleTorque(CarController& car, float factor) {
+    for (TorquePoint& point : car.carEngine.torqueCurve) point.torque *= factor;
+}
+
+engine::Template HealthBarTemplate() {
+    return engine::Template("Health Bar", [](engine::GameObject& root) {
+        auto* bar = root.AddComponent<HealthBar>();
+        engine::GameObject* container = engine::CreateObject("Container", &root.transform());
+        bar->container = container;
+        bar->_heatlhBar = container->AddComponent<engine::Image>();
+        bar->_healthT = container->AddComponent<engine::RichTextLabel>();
+    });
+}
+
+engine::Template BillboardTemplate() {
+    return engine::Template("Canvas - Billboard", [](engine::GameObject& root) {
+        root.AddComponent<engine::Canvas>();
+        root.AddComponent<CustomBillbord>();
+        engine::CreateObject("Nickname", &root.transform())->AddComponent<engine::RichTextLabel>();
+    });
+}
+
+void AddEmotes() {
+    auto* emotes = engine::CreateObject("Emotes")->AddComponent<EmoteManager>();
+    engine::GameObject* screen = engine::CreateObject("Emote Screen", &emotes->transform());
+    screen->AddComponent<engine::Canvas>();
+    screen->SetActive(false);
+    emotes->_emoteContainer = screen;
+    for (const char* name : {"Smile", "Laugh", "Angry", "Wave", "Thumbs Up"}) {
+        auto sprite = std::make_shared<engine::Sprite>();
+        sprite->name = name;
+        engine::Template shown(std::string("Emote ") + name, [sprite](engine::GameObject& root) {
+            root.AddComponent<engine::Canvas>();
+            root.AddComponent<engine::Image>()->sprite = sprite;
+        });
+        emotes->_emotePresets.push_back({shown, sprite});
+    }
+}
+
+void AddOnline(const CityOptions& options, CityAtmosphere& atmosphere) {
+    engine::GameObject* online = engine::CreateObject("Online");
+    auto* server = online->AddComponent<ServerManager>();
+    server->ServerURL = options.serverURL;
+    server->GameFolder = options.gameFolder;
+    engine::GameObject* badRequests = engine::CreateObject("Bad Requests", &online->transform());
+    server->_badReqLabel = badRequests;
+    server->_badReqT = badRequests->AddComponent<engine::RichTextLabel>();
+
+    auto* manager = online->AddComponent<CoolMultiplayerManager>();
+    manager->_playerTemplate = engine::Resources::Load("Remote Player");
+    engine::GameObject* overlay = engine::CreateObject("Online Overlay", &online->transform());
+    overlay->AddComponent<engine::Canvas>();
+    manager->_inGameContainer = overlay;
+    manager->_nickT = engine::CreateObject("Nick", &overlay->transform())->AddComponent<engine::RichTextLabel>();
+    manager->_onlineT = engine::CreateObject("Players Online", &overlay->transform())->AddComponent<engine::RichTextLabel>();
+    manager->_debugT = engine::CreateObject("Debug", &online->transform())->AddComponent<engine::RichTextLabel>();
+
+    auto* roomState = online->AddComponent<RoomStateManager>();
+    roomState->roomParams.push_back({"Lights", "off", {}});
+    roomState->roomParams.push_back({"Weather", "clear", {}});
+    atmosphere.roomState = roomState;
+}
+
+void AddStreetsAndBlocks(CityAtmosphere& atmosphere) {
+    engine::Transform* city = &engine::CreateObject("City")->transform();
+    const float span = 2 * CityGrid::kHalfSpan + CityGrid::kStreetWidth;
+    engine::GameObject* ground = Box("Ground", {0, -0.5f, 0}, {span + 200, 1, span + 200},
+                                     Paint("Grass", {0.3f, 0.55f, 0.25f, 1}), true, city);
+    ground->SetTag("Ground");
+
+    // The streets are paint on the ground: the wheels roll on the ground's collider alone.
+    const auto asphalt = Paint("Asphalt", {0.2f, 0.2f, 0.22f, 1});
+    for (int k = 0; k < CityGrid::kStreets; ++k) {
+        const float line = CityGrid::Line(k);
+        Box("Street X " + std::to_string(k), {line, 0.005f, 0}, {CityGrid::kStreetWidth, 0.01f, span}, asphalt, false, city);
+        Box("Street Z " + std::to_string(k), {0, 0.006f, line}, {span, 0.01f, CityGrid::kStreetWidth}, asphalt, false, city);
+    }
+
+    const auto pavement = Paint("Pavement", {0.6f, 0.6f, 0.58f, 1});
+    const engine::Color facades[] = {{0.75f, 0.7f, 0.6f, 1}, {0.55f, 0.6f, 0.7f, 1}, {0.7f, 0.5f, 0.45f, 1}};
+    const float quarter = CityGrid::kBlock / 4;
+    for (int i = 0; i + 1 < CityGrid::kStreets; ++i) {
+        for (int j = 0; j + 1 < CityGrid::kStreets; ++j) {
+            const std::string id = std::to_string(i) + "," + std::to_string(j);
+            const engine::Vector3 centre = (CityGrid::Crossing(i, j) + CityGrid::Crossing(i + 1, j + 1)) * 0.5f;
+            engine::GameObject* block = Box("Block " + id, centre + engine::Vector3{0, 0.1f, 0},
+                                            {CityGrid::kBlock, 0.2f, CityGrid::kBlock}, pavement, true, city);
+            for (int q = 0; q < 4; ++q) {
+                const float height = 8.0f + static_cast<float>((i * 7 + j * 5 + q * 3) % 6) * 5.0f;
+                const engine::Vector3 offset{(q % 2 ? 1.0f : -1.0f) * quarter, height / 2, (q / 2 ? 1.0f : -1.0f) * quarter};
+                Box("Building " + id + "." + std::to_string(q), centre + offset, {kBuildingSide, height, kBuildingSide},
+                    Paint("Facade", facades[(i + j + q) % 3]), true, &block->transform());
+            }
+        }
+    }
+
+    // A lamp on a corner of every crossing, on the pavement.
+    const float corner = CityGrid::kStreetWidth / 2 + 1;
+    for (int i = 0; i < CityGrid::kStreets; ++i) {
+        for (int j = 0; j < CityGrid::kStreets; ++j) {
+            const engine::Vector3 at = CityGrid::Crossing(i, j) +
+                                       engine::Vector3{i + 1 < CityGrid::kStreets ? corner : -corner, 3,
+                                                       j + 1 < CityGrid::kStreets ? corner : -corner};
+            engine::GameObject* lamp = Box("Street Lamp " + std::to_string(i) + "," + std::to_string(j), at,
+                                           {0.3f, 6, 0.3f}, atmosphere.lampOff, false, city);
+            atmosphere.lamps.emplace_back(lamp->GetComponent<engine::MeshRenderer>());
+        }
+    }
+}
+
+void AddPlayerCar(const std::vector<CarModel>& cars, bool autopilot) {
+    const int count = static_cast<int>(cars.size());
+    int index = engine::Settings::GetInt("SelectedCar", 0);
+    if (index < 0 || index >= count) {
+        const int clamped = std::clamp(index, 0, count - 1);
+        engine::Log::Error("SelectedCar " + std::to_string(index) + " is not in the car list, driving car " +
+                           std::to_string(clamped));
+        index = clamped;
+    }
+    engine::GameObject* root = engine::CreateObject("Player Car");
+    // On the middle street, just past the southern crossing, facing north.
+    root->transform().SetPosition(CityGrid::Crossing(CityGrid::kStreets / 2, 0) + engine::Vector3{0, 0, 12});
+    cars[index].build(*root);
+    root->AddComponent<PlayerGameObject>();
+    auto* controller = root->GetComponent<CarController>();
+    if (!controller) return;
+    if (GameController* game = GameController::Find()) game->SelectCar(*controller);
+    if (autopilot) {
+        auto* pilot = root->AddComponent<Autopilot>();
+        pilot->car = controller;
+        controller->driver = static_cast<CarDriver*>(pilot);
+    }
+}
+
+void BuildCity(const CityOptions& options, const std::vector<CarModel>& cars) {
+    engine::GameObject* camera = engine::CreateObject("Main Camera");
+    camera->SetTag("MainCamera");
+    camera->AddComponent<engine::Camera>();
+    camera->transform().SetPosition({0, 120, -CityGrid::kHalfSpan - 60});
+    camera->transform().SetEulerAngles({45, 0, 0});
+
+    auto* atmosphere = engine::CreateObject("Atmosphere")->AddComponent<CityAtmosphere>();
+    atmosphere->lampOff = Paint("Lamp Off", {0.25f, 0.25f, 0.25f, 1});
+    atmosphere->lampOn = Paint("Lamp On", {1, 0.9f, 0.6f, 1});
+    atmosphere->lampOn->SetFloat("_EmissionStrength", 2);
+
+    AddStreetsAndBlocks(*atmosphere);
+    engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    AddOnline(options, *atmosphere);
+    engine::CreateObject("Health Bars")->AddComponent<HealthManager>()->HealthBarTemplate = HealthBarTemplate();
+    AddEmotes();
+    AddPlayerCar(cars, options.autopilot);
+}
+
+}  // namespace
+
+bool CityGrid::OnStreet(engine::Vector3 point) {
+    const float half = kStreetWidth / 2;
+    auto nearLine = [half](float v) {
+        const float k = std::round((v + kHalfSpan) / kPitch);
+        return k >= 0 && k < kStreets && std::abs(v - Line(static_cast<int>(k))) <= half;
+    };
+    const bool insideX = std::abs(point.x) <= kHalfSpan + half;
+    const bool insideZ = std::abs(point.z) <= kHalfSpan + half;
+    return insideX && insideZ && (nearLine(point.x) || nearLine(point.z));
+}
+
+void CityAtmosphere::Start() {
+    if (!roomState) return;
+    for (RoomStateManager::StateParam& param : roomState->roomParams) {
+        if (param.Name == "Lights") {
+            ApplyLights(param.Data);
+            listening.push_back(param.OnChange.Listen([this](const std::string& value) { ApplyLights(value); }));
+        } else if (param.Name == "Weather") {
+            ApplyWeather(param.Data);
+            listening.push_back(param.OnChange.Listen([this](const std::string& value) { ApplyWeather(value); }));
+        }
+    }
+}
+
+void CityAtmosphere::ApplyLights(const std::string& value) {
+    const bool on = value == "on";
+    for (engine::Ref<engine::MeshRenderer>& lamp : lamps) {
+        if (lamp) lamp->SetSharedMaterial(on ? lampOn : lampOff);
+    }
+}
+
+void CityAtmosphere::ApplyWeather(const std::string& value) {
+    const bool fog = value == "fog";
+    engine::RenderSettings::SetFog(fog);
+    engine::RenderSettings::state().fogDensity = fog ? kFogDensity : 0;
+}
+
+std::vector<CarModel> CityCars() {
+    return {
+        {"Hatchback", [](engine::GameObject& root) { BuildStockCar(root); }},
+        {"Coupe",
+         [](engine::GameObject& root) {
+             StockCar car = BuildStockCar(root);
+             car.body->SetMass(1050);
+             ScaleTorque(*car.controller, 1.3f);
+         }},
+        {"Van",
+         [](engine::GameObject& root) {
+             StockCar car = BuildStockCar(root);
+             car.body->SetMass(1800);
+             ScaleTorque(*car.controller, 1.25f);
+         }},
+    };
+}
+
+void RegisterCityScene(engine::World& world, CityOptions options) {
+    const std::vector<CarModel> cars = CityCars();
+    world.RegisterResource("Canvas - Billboard", BillboardTemplate());
+    RegisterRemotePlayerTemplate(world, cars);
+    world.RegisterScene(kCityScene, "City", [options = std::move(options), cars] { BuildCity(options, cars); });
+}
+
+}  // namespace content
