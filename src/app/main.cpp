@@ -16,6 +16,7 @@
 #include "backends/device_linux.h"
 #include "backends/http_curl.h"
 #include "backends/settings_sqlite.h"
+#include "content/city_scene.h"
 #include "content/sample_scene.h"
 #include "engine/world.h"
 #include "platform/log.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
     engine::World world(std::move(services));
     content::RegisterSampleScenes(world);
+    content::RegisterCityScene(world, {});
     world.OpenScene(0);
     engine::Log::Debug("Sample run: " + text::FloatToString(static_cast<float>(seconds)) + " s");
     if (realtime) {
