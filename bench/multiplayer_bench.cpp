@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "backends/settings_memory.h"
 #include "engine/world.h"
+#include "quiet_services.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "multiplayer/room_state_manager.h"
 #include "multiplayer/tick_codec.h"
@@ -38,18 +38,7 @@ std::string TickList(int firstCounter, int count) {
     return ticks;
 }
 
-// Log lines go nowhere: the benches measure the texts, not a console.
-struct NullSink final : engine::LogSink {
-    void Write(const engine::LogLine&) override {}
-};
-
-engine::WorldServices QuietServices() {
-    engine::WorldServices services;
-    services.clock = std::make_unique<engine::VirtualClock>();
-    services.settings = std::make_unique<engine::MemorySettingsStore>();
-    services.logSinks.push_back(std::make_shared<NullSink>());
-    return services;
-}
+using bench::QuietServices;
 
 // Write the 12 ticks of one report and the report, then read the ticks back.
 void BM_WriteAndReadBackTwelveTickReport(benchmark::State& state) {

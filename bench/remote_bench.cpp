@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "backends/settings_memory.h"
 #include "content/remote_player_template.h"
 #include "engine/world.h"
+#include "quiet_services.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "multiplayer/tick_codec.h"
 #include "platform/log.h"
@@ -29,17 +29,7 @@ constexpr double kFrame = 1.0 / 60.0;
 // A report every 2 s: one room answer per 120 frames.
 constexpr int kFramesPerAnswer = 120;
 
-struct NullSink final : engine::LogSink {
-    void Write(const engine::LogLine&) override {}
-};
-
-engine::WorldServices QuietServices() {
-    engine::WorldServices services;
-    services.clock = std::make_unique<engine::VirtualClock>();
-    services.settings = std::make_unique<engine::MemorySettingsStore>();
-    services.logSinks.push_back(std::make_shared<NullSink>());
-    return services;
-}
+using bench::QuietServices;
 
 // Player p's car on its own circle; every sixth tick carries a health change.
 std::string TickList(int player, int firstTick) {
