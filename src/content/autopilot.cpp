@@ -82,7 +82,8 @@ void Autopilot::Update() {
     EmoteManager* emotes = EmoteManager::Instance.get().get();
     if (!emotes || emotes->_emotePresets.size() < 2) return;
     // Id 0 means no emote, so the table's first entry is never picked.
-    emotes->PickEmoteWithID(engine::Random::Range(1, static_cast<int>(emotes->_emotePresets.size())));
+    lastEmote = engine::Random::Range(1, static_cast<int>(emotes->_emotePresets.size()));
+    emotes->PickEmoteWithID(lastEmote);
     ++emotesPicked;
 }
 

@@ -16,6 +16,7 @@ public:
     float maxEmoteWait = 14;
 
     int emotesPicked = 0;
+    int lastEmote = 0;
     CarInput lastInput;
     int from[2] = {0, 0};  // crossing left behind
     int to[2] = {0, 0};    // crossing headed for

@@ -10,6 +10,7 @@
 #include "content/city_world.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "multiplayer/room_state_manager.h"
+#include "multiplayer/tick_codec.h"
 #include "net/server_manager.h"
 #include "platform/physics.h"
 #include "platform/rendering.h"
@@ -242,7 +243,15 @@ TEST(Autopilot, DrivesTheStreetsForAMinuteWithoutLeavingThemOrStickingAndPicksEm
         EXPECT_GT(travelled, 300) << "seed " << seed;
         EXPECT_GT(worstWindow, 20) << "seed " << seed;
         EXPECT_GE(crossings.size(), 5u) << "seed " << seed;
-        EXPECT_GE(pilot->emotesPicked, 1) << "seed " << seed;
+        ASSERT_GE(pilot->emotesPicked, 1) << "seed " << seed;
+        // The last emote picked went out in a report as the tick's emote action.
+        const std::string action = TickCodec::CreateNewAction(CoolMultiplayerManager::EMOTE_AID, std::to_string(pilot->lastEmote));
+        int carried = 0;
+        for (const engine::CapturedRequest& report : w.http->RequestsNamed("UpdateUserONLINE")) {
+            const std::string data = report.Field("ONLINEDATA");
+            if (data.find("&" + action) != std::string::npos || data.find("*" + action) != std::string::npos) ++carried;
+        }
+        EXPECT_GE(carried, 1) << "seed " << seed << ", action " << action;
     }
 }
 
