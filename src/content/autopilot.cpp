@@ -70,6 +70,12 @@ void Autopilot::PickNext() {
         options[count][1] = j;
         ++count;
     }
+    if (count == 0) {  // a dead end: turn back
+        next[0] = from[0];
+        next[1] = from[1];
+        turnsNext = true;
+        return;
+    }
     const int pick = engine::Random::Range(0, count);
     next[0] = options[pick][0];
     next[1] = options[pick][1];

@@ -165,6 +165,8 @@ void AddPlayerCar(const std::vector<CarModel>& cars, bool autopilot) {
         engine::Log::Error("SelectedCar " + std::to_string(index) + " is not in the car list, driving car " +
                            std::to_string(clamped));
         index = clamped;
+        // The profile reports this key as the skin; others must see the car actually driven.
+        engine::Settings::SetInt("SelectedCar", index);
     }
     engine::GameObject* root = engine::CreateObject("Player Car");
     // On the middle street, just past the southern crossing, facing north.

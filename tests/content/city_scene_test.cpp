@@ -158,6 +158,10 @@ TEST(CityScene, TheLocalCarIsTheSelectedOneOfTheCarList) {
         EXPECT_NE(game->playerCar->GetComponent<PlayerGameObject>(), nullptr) << c.name;
         EXPECT_EQ(game->IndexOf(*game->playerCar), 0) << c.name;
         EXPECT_EQ(w.log->CountLevel(engine::LogLevel::Error), *c.error ? 1 : 0) << c.name;
+        // The profile reports the stored choice as the skin, so it names the car driven.
+        if (c.selected) {
+            EXPECT_EQ(engine::Settings::GetInt("SelectedCar"), static_cast<int>(c.driven)) << c.name;
+        }
         if (*c.error) {
             EXPECT_TRUE(w.log->Contains(engine::LogLevel::Error, c.error)) << c.name;
         }
