@@ -94,6 +94,8 @@ void Autopilot::Update() {
 }
 
 CarInput Autopilot::GetCarInput(const CarController& controller) {
+    // The car's fixed steps of the first frame come before Start has chosen a street.
+    if (from[0] == to[0] && from[1] == to[1]) return {};
     const float dt = engine::Time::deltaTime();
     const engine::Vector3 position = Flat(transform().position());
     engine::Vector3 a = CityGrid::Crossing(from[0], from[1]);
