@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,10 @@
 #include "content/city_scene.h"
 #include "content/sample_scene.h"
 #include "engine/world.h"
+#include "multiplayer/cool_multiplayer_manager.h"
+#include "net/server_manager.h"
+#include "remote/interpolator_base.h"
+#include "remote/mp_player.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -69,6 +75,133 @@ const CLI::Validator kCertificateFile(
     },
     "");
 
+struct Connection {
+    double profileWait = std::chrono::duration<double>(engine::SqliteSettingsStore::kLockWait).count();
+    std::string profile = "default";
+    std::string caFile;
+};
+
+void AddConnectionOptions(CLI::App& command, Connection& connection) {
+    command.add_option("--profile", connection.profile, "Settings profile: one store under the user's data directory")
+        ->check(kProfileName)
+        ->type_name("NAME")
+        ->capture_default_str();
+    command
+        .add_option("--profile-wait", connection.profileWait,
+                    "How long to wait for a profile another process holds, in seconds")
+        ->check(kProfileWait)
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    command.add_option("--ca-file", connection.caFile, "CA certificates (PEM) for the game server's HTTPS (default: the system's)")
+        ->check(kCertificateFile)
+        ->type_name("FILE");
+}
+
+// The world's services on the named profile; nullopt (after one error line) when another process holds it.
+std::optional<engine::WorldServices> OpenServices(const Connection& connection, bool realtime) {
+    const std::string settingsPath = *engine::SqliteSettingsStore::ProfilePath(connection.profile);
+    auto settings = engine::SqliteSettingsStore::Open(
+        settingsPath,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(connection.profileWait)));
+    if (settings.profileInUse) {
+        std::fprintf(stderr, "drivetown: profile in use: \"%s\" is held by another process (%s)\n",
+                     connection.profile.c_str(), settingsPath.c_str());
+        return std::nullopt;
+    }
+    engine::WorldServices services;
+    if (realtime) services.clock = std::make_unique<engine::RealClock>();
+    services.settings = std::move(settings.store);
+    engine::CurlHttp::Options transport;
+    transport.caFile = connection.caFile;
+    services.http = std::make_unique<engine::CurlHttp>(transport);
+    services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
+    // A new profile draws its player identity from the world's random numbers: no two runs alike.
+    services.randomSeed = std::random_device{}();
+    return services;
+}
+
+struct PlayOptions {
+    Connection connection;
+    int scene = content::kCityScene;
+    std::string server;
+    std::string gameFolder = "drivetown";
+    double seconds = 60;
+    bool autopilot = false;
+};
+
+std::string Position(engine::Vector3 at) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.1f, %.1f, %.1f)", at.x, at.y, at.z);
+    return text;
+}
+
+// One line about what the client sees now.
+std::string StatusLine(double now, int ping) {
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "[%.1f s]", now);
+    std::string line = clock;
+    engine::Ref<ServerManager> server = ServerManager::Instance.get();
+    if (!server) return line + " offline";
+    line += ServerManager::LoggedIn.get() ? " signed in as " + server->Nickname + " (" + std::to_string(server->UserID) + ")"
+                                          : " not signed in";
+    line += ", room " + (server->CurrentRoom().empty() ? std::string("-") : server->CurrentRoom());
+    engine::Ref<CoolMultiplayerManager> manager = CoolMultiplayerManager::Instance.get();
+    std::vector<std::string> remotes;
+    if (manager) {
+        for (const engine::Ref<MPPlayer>& player : manager->roomPlayers) {
+            if (!player) continue;
+            // The root stays put; the car model shown carries the interpolator and moves.
+            const engine::Vector3 at =
+                player->interpolator ? player->interpolator->transform().position() : player->transform().position();
+            remotes.push_back(player->Nickname + " " + Position(at));
+        }
+    }
+    const bool online = manager && manager->IsOnline();
+    line += ", players online " + (online ? std::to_string(remotes.size() + 1) : std::string("-"));
+    line += ", ping " + (ping >= 0 ? std::to_string(ping) + " ms" : std::string("-"));
+    line += ", remote players:";
+    if (remotes.empty()) line += " none";
+    for (std::size_t i = 0; i < remotes.size(); ++i) line += (i == 0 ? " " : ", ") + remotes[i];
+    return line;
+}
+
+int Play(const PlayOptions& options) {
+    auto services = OpenServices(options.connection, true);
+    if (!services) return EX_TEMPFAIL;
+    engine::World world(std::move(*services));
+    world.MakeCurrent();
+    content::RegisterSampleScenes(world);
+    content::CityOptions city;
+    city.serverURL = options.server;
+    city.gameFolder = options.server.empty() ? "NONE" : options.gameFolder;
+    city.autopilot = options.autopilot;
+    content::RegisterCityScene(world, city);
+    if (options.scene < 0 || options.scene >= world.SceneCount()) {
+        std::fprintf(stderr, "drivetown: --scene: no scene %d (the game has %d)\n", options.scene, world.SceneCount());
+        return EX_USAGE;
+    }
+    world.OpenScene(options.scene);
+    int ping = -1;
+    auto pinged = ServerManager::PingUpdated.get().Listen([&ping](int milliseconds) { ping = milliseconds; });
+    using Clock = std::chrono::steady_clock;
+    const auto frame = std::chrono::microseconds(16667);
+    auto next = Clock::now();
+    double reported = 0;
+    while (world.clockSource().Now() < options.seconds) {
+        world.Step();
+        world.MakeCurrent();
+        const double now = world.clockSource().Now();
+        if (now >= reported + 1) {
+            reported = std::floor(now);
+            std::printf("%s\n", StatusLine(now, ping).c_str());
+            std::fflush(stdout);
+        }
+        next += frame;
+        std::this_thread::sleep_until(next);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,9 +231,27 @@ int main(int argc, char** argv) {
     app.add_option("--ca-file", caFile, "CA certificates (PEM) for the game server's HTTPS (default: the system's)")
         ->check(kCertificateFile)
         ->type_name("FILE");
+    app.require_subcommand(0, 1);
+
+    PlayOptions play;
+    CLI::App* playCommand = app.add_subcommand("play", "Play online in real time, one line of status a second");
+    playCommand->add_option("--scene", play.scene, "Build index of the scene to open")->type_name("N")->capture_default_str();
+    playCommand->add_option("--server", play.server, "Base URL of the game server (http only to a loopback host)")
+        ->type_name("URL");
+    playCommand->add_option("--game-folder", play.gameFolder, "The game's folder on the server")
+        ->type_name("NAME")
+        ->capture_default_str();
+    playCommand->add_option("--seconds", play.seconds, "How long to play, in seconds")
+        ->check(kPositiveSeconds)
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    playCommand->add_flag("--autopilot", play.autopilot, "The local car drives itself");
+    AddConnectionOptions(*playCommand, play.connection);
+
     // One line per error; the usage hint is what --help is for.
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return "drivetown: " + std::string(e.what()) + "\n"; });
     CLI11_PARSE(app, argc, argv);
+    if (playCommand->parsed()) return Play(play);
 
     const std::string settingsPath = *engine::SqliteSettingsStore::ProfilePath(profile);
     auto settings = engine::SqliteSettingsStore::Open(

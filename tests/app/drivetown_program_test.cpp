@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/settings_sqlite.h"
+#include "program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -26,67 +27,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the game program to its end with HOME and XDG_DATA_HOME inside home, its two outputs kept apart.
 Outcome RunGame(const std::vector<std::string>& args, const TempDir& home) {
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
-    const std::string homeVariable = "HOME=" + home.File("home");
-    const std::string dataVariable = "XDG_DATA_HOME=" + home.File("data");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(errPipe[1], STDERR_FILENO);
-        std::string program = DRIVETOWN_BINARY;
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv{program.data()};
-        for (auto& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::string path = "PATH=/usr/bin:/bin";
-        std::vector<char*> environment{path.data(), const_cast<char*>(homeVariable.c_str()),
-                                       const_cast<char*>(dataVariable.c_str()), nullptr};
-        ::execve(program.c_str(), argv.data(), environment.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    Outcome run;
-    pollfd ends[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* targets[2] = {&run.out, &run.err};
-    bool hung = false;
-    for (int open = 2; open > 0;) {
-        if (::poll(ends, 2, 30000) <= 0) {  // a hung program fails the test below instead of hanging it
-            hung = true;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (ends[i].fd < 0 || !(ends[i].revents & (POLLIN | POLLHUP))) continue;
-            char chunk[4096];
-            const ssize_t got = ::read(ends[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                targets[i]->append(chunk, static_cast<std::size_t>(got));
-            } else {
-                ::close(ends[i].fd);
-                ends[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (const pollfd& end : ends) {
-        if (end.fd >= 0) ::close(end.fd);
-    }
-    int status = 0;
-    // Both pipes close a moment before the child can be reaped, so wait for it unless it hung.
-    if (hung) ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    if (hung) return run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return RunProgram(DRIVETOWN_BINARY, args, home);
 }
 
 // Every entry under the directory with a short mark of its contents ("/" for a directory).
