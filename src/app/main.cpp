@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "commands.h"
 #include "backends/device_linux.h"
 #include "backends/http_curl.h"
 #include "backends/settings_sqlite.h"
@@ -248,10 +249,45 @@ int main(int argc, char** argv) {
     playCommand->add_flag("--autopilot", play.autopilot, "The local car drives itself");
     AddConnectionOptions(*playCommand, play.connection);
 
+    app::NetOptions net;
+    CLI::App* netCommand = app.add_subcommand("net", "Check a game server: send one request as a tool and print its answer");
+    netCommand->require_subcommand(1);
+    netCommand->add_option("--server", net.server, "Base URL of the game server (http only to a loopback host)")
+        ->type_name("URL")
+        ->required();
+    netCommand->add_option("--game-folder", net.gameFolder, "The game's folder on the server")
+        ->type_name("NAME")
+        ->capture_default_str();
+    netCommand->add_option("--ca-file", net.caFile, "CA certificates (PEM) for the game server's HTTPS (default: the system's)")
+        ->check(kCertificateFile)
+        ->type_name("FILE");
+    netCommand->add_option("--timeout", net.timeout, "How long to wait for the answer, in seconds")
+        ->check(kPositiveSeconds)
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    const struct {
+        const char* name;
+        const char* description;
+    } actions[] = {
+        {"config", "The network configuration the server gives its clients"},
+        {"auth", "Sign in with this device's own identity (the account is made on first use)"},
+        {"rooms", "The server's rooms"},
+        {"join", "Join a room with this device's own identity"},
+    };
+    for (const auto& action : actions) {
+        CLI::App* command = netCommand->add_subcommand(action.name, action.description);
+        command->fallthrough();
+        command->callback([&net, name = std::string(action.name)] { net.action = name; });
+        if (std::string(action.name) == "join") {
+            command->add_option("ROOM", net.room, "Room id")->required();
+        }
+    }
+
     // One line per error; the usage hint is what --help is for.
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return "drivetown: " + std::string(e.what()) + "\n"; });
     CLI11_PARSE(app, argc, argv);
     if (playCommand->parsed()) return Play(play);
+    if (netCommand->parsed()) return app::Net(net);
 
     const std::string settingsPath = *engine::SqliteSettingsStore::ProfilePath(profile);
     auto settings = engine::SqliteSettingsStore::Open(

@@ -129,3 +129,19 @@ private:
     std::string log;
     pid_t child = -1;
 };
+
+// drivetown-server on a free loopback port, its accounts in the home's folder.
+struct ChildServer {
+    BackgroundProgram program;
+    std::string url;  // empty when it did not start
+
+    ChildServer(const std::string& binary, const TempDir& home)
+        : program(binary, {"--port", "0", "--db", home.File("accounts.db")}, home, home.File("server.log")) {
+        const std::string listening = program.WaitFor("/drivetown/", std::chrono::seconds(20));
+        const std::string prefix = "http://127.0.0.1:";
+        const std::size_t at = listening.find(prefix);
+        if (at == std::string::npos) return;
+        const std::size_t end = listening.find('/', at + prefix.size());
+        if (end != std::string::npos) url = listening.substr(at, end + 1 - at);
+    }
+};

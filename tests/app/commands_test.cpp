@@ -78,6 +78,9 @@ TEST(PlayCommand, EveryCommandHasItsHelp) {
         {{"--help"}, "play"},
         {{"play", "--help"}, "--autopilot"},
         {{"play", "--help"}, "--game-folder"},
+        {{"net", "--help"}, "rooms"},
+        {{"net", "join", "--help"}, "ROOM"},
+        {{"net", "config", "--help"}, "network configuration"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.mentions);
@@ -97,15 +100,49 @@ TEST(PlayCommand, BadPlayFlagsAreOneLine) {
     EXPECT_THAT(scene.err, HasSubstr("--scene: no scene 7"));
 }
 
+TEST(NetCommand, PrintsTheServersAnswersAndFailsOnARefusal) {
+    PlayHome home;
+    ChildServer server(DRIVETOWN_SERVER_BINARY, home.dir);
+    ASSERT_FALSE(server.url.empty()) << server.program.Output();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;  // a regular expression of the whole output
+        std::string err;
+    } steps[] = {
+        {{"config"}, 0, "Config: 2000%12%2\n", ""},
+        {{"auth"}, 0, "Auth: [0-9]+\\|1\\|[a-z]+\\|0\\|-1\n", ""},
+        {{"rooms"}, 0, "GetRooms: \n", ""},
+        {{"join", "1"}, 0, "JoinRoom: 1\n", ""},
+        {{"rooms"}, 0, "GetRooms: 1/1\n", ""},
+        {{"join", "zz"}, 69, "", "drivetown: Error: Malformed room id\n"},
+    };
+    for (const auto& step : steps) {
+        std::vector<std::string> args{"net"};
+        args.insert(args.end(), step.args.begin(), step.args.end());
+        args.insert(args.end(), {"--server", server.url});
+        SCOPED_TRACE(step.args[0]);
+        const Outcome run = RunProgram(DRIVETOWN_BINARY, args, home.dir);
+        EXPECT_EQ(run.exitCode, step.exitCode) << run.err;
+        EXPECT_TRUE(std::regex_match(run.out, std::regex(step.out))) << run.out;
+        EXPECT_EQ(run.err, step.err);
+    }
+    const Outcome insecure = RunProgram(DRIVETOWN_BINARY, {"net", "rooms", "--server", "http://example.com/"}, home.dir);
+    EXPECT_EQ(insecure.exitCode, 69);
+    EXPECT_EQ(insecure.err, "drivetown: Insecure server URL refused: http://example.com/drivetown/roomcontroller.php\n");
+    const Outcome silent =
+        RunProgram(DRIVETOWN_BINARY, {"net", "config", "--server", server.url, "--game-folder", "NONE", "--timeout", "0.5"},
+                   home.dir);
+    EXPECT_EQ(silent.exitCode, 69);
+    EXPECT_EQ(silent.err, "drivetown: no answer from " + server.url + " within 0.5 s\n");
+}
+
 // Two players on separate profiles against one server see each other; a profile keeps its player.
 TEST(PlayCommand, TwoPlayersSeeEachOtherAndAProfileKeepsItsPlayer) {
     PlayHome home;
-    BackgroundProgram server(DRIVETOWN_SERVER_BINARY, {"--port", "0", "--db", home.dir.File("accounts.db")}, home.dir,
-                             home.dir.File("server.log"));
-    const std::string listening = server.WaitFor("/drivetown/", std::chrono::seconds(20));
-    std::smatch url;
-    ASSERT_TRUE(std::regex_search(listening, url, std::regex(R"(http://127\.0\.0\.1:[0-9]+/)"))) << listening;
-    const std::string serverUrl = url[0];
+    ChildServer server(DRIVETOWN_SERVER_BINARY, home.dir);
+    ASSERT_FALSE(server.url.empty()) << server.program.Output();
+    const std::string serverUrl = server.url;
 
     const std::vector<std::string> common{"play", "--server", serverUrl, "--seconds", "12", "--autopilot"};
     auto with = [&](const std::string& profile) {
