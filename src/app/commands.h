@@ -16,3 +16,17 @@ struct NetOptions {
 int Net(const NetOptions& options);
 
 }  // namespace app
+
+namespace app {
+
+struct DemoOptions {
+    int clients = 3;
+    double seconds = 20;
+    std::string json;  // the summary as JSON, when set
+};
+
+// The reference server in-process and N autopiloted clients in the city's room, stepped in
+// turn in real time; exits 0 only when every client saw every other one.
+int Demo(const DemoOptions& options);
+
+}  // namespace app

@@ -283,11 +283,25 @@ int main(int argc, char** argv) {
         }
     }
 
+    app::DemoOptions demo;
+    CLI::App* demoCommand =
+        app.add_subcommand("demo", "The reference server in-process and autopiloted clients in the city's room");
+    demoCommand->add_option("--clients", demo.clients, "How many clients")
+        ->check(CLI::Range(2, 16))
+        ->type_name("N")
+        ->capture_default_str();
+    demoCommand->add_option("--seconds", demo.seconds, "How long the clients drive, in seconds")
+        ->check(kPositiveSeconds)
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    demoCommand->add_option("--json", demo.json, "Write the summary as JSON to this file")->type_name("FILE");
+
     // One line per error; the usage hint is what --help is for.
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return "drivetown: " + std::string(e.what()) + "\n"; });
     CLI11_PARSE(app, argc, argv);
     if (playCommand->parsed()) return Play(play);
     if (netCommand->parsed()) return app::Net(net);
+    if (demoCommand->parsed()) return app::Demo(demo);
 
     const std::string settingsPath = *engine::SqliteSettingsStore::ProfilePath(profile);
     auto settings = engine::SqliteSettingsStore::Open(

@@ -81,6 +81,7 @@ TEST(PlayCommand, EveryCommandHasItsHelp) {
         {{"net", "--help"}, "rooms"},
         {{"net", "join", "--help"}, "ROOM"},
         {{"net", "config", "--help"}, "network configuration"},
+        {{"demo", "--help"}, "--clients"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.mentions);

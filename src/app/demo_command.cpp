@@ -1,0 +1,306 @@
+#include <stdlib.h>
+#include <sysexits.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/device_linux.h"
+#include "backends/http_curl.h"
+#include "backends/settings_sqlite.h"
+#include "commands.h"
+#include "content/city_scene.h"
+#include "content/sample_scene.h"
+#include "engine/world.h"
+#include "multiplayer/cool_multiplayer_manager.h"
+#include "net/server_manager.h"
+#include "platform/log.h"
+#include "player/player_game_object.h"
+#include "remote/interpolator_base.h"
+#include "remote/mp_player.h"
+#include "server/account_store.h"
+#include "server/game_server.h"
+#include "server/http_listener.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double t;
+    engine::Vector3 p;
+};
+
+// The client's error lines, marked with its name; its debug lines stay quiet.
+class ClientLog final : public engine::LogSink {
+public:
+    explicit ClientLog(std::string name) : name(std::move(name)) {}
+    void Write(const engine::LogLine& line) override {
+        if (line.level == engine::LogLevel::Error) std::fprintf(stderr, "%s: %s\n", name.c_str(), line.text.c_str());
+    }
+
+private:
+    std::string name;
+};
+
+struct Client {
+    std::string name;
+    std::unique_ptr<engine::World> world;
+    std::string nick;
+    std::vector<Sample> path;
+    std::map<std::string, std::vector<Sample>> copies;  // by the nickname shown
+    std::map<std::string, double> firstSeen;
+};
+
+// The reference server on a loopback port of its own, on its own thread.
+class DemoServer {
+public:
+    explicit DemoServer(const std::string& accountsFile) {
+        accounts = gameserver::AccountStore::Open(accountsFile);
+        if (!accounts) return;
+        gameserver::GameServerOptions game;
+        game.playerTimeout = gameserver::DefaultPlayerTimeout(*gameserver::ParseNetworkConfig(game.networkConfig));
+        server = std::make_unique<gameserver::GameServer>(*accounts, game);
+        listener = std::make_unique<gameserver::HttpListener>(io, *server, gameserver::ListenerOptions{});
+        started = listener->Start();
+        if (started) thread = std::thread([this] { io.run(); });
+    }
+    ~DemoServer() {
+        if (!thread.joinable()) return;
+        boost::asio::post(io, [this] {
+            listener->Stop();
+            io.stop();
+        });
+        thread.join();
+    }
+    bool ok() const { return started; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(listener->port()) + "/"; }
+
+private:
+    boost::asio::io_context io;
+    std::unique_ptr<gameserver::AccountStore> accounts;
+    std::unique_ptr<gameserver::GameServer> server;
+    std::unique_ptr<gameserver::HttpListener> listener;
+    bool started = false;
+    std::thread thread;
+};
+
+// A temporary folder, removed with everything in it.
+struct ScratchFolder {
+    fs::path path;
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "drivetown-demo-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+
+engine::Vector3 At(const std::vector<Sample>& path, double t) {
+    auto later = std::lower_bound(path.begin(), path.end(), t, [](const Sample& s, double v) { return s.t < v; });
+    if (later == path.begin()) return later->p;
+    if (later == path.end()) return path.back().p;
+    const Sample& before = *(later - 1);
+    const float f = static_cast<float>((t - before.t) / (later->t - before.t));
+    return before.p + (later->p - before.p) * f;
+}
+
+struct Fit {
+    double delay = NAN;
+    double mean = NAN;
+    double max = NAN;
+};
+
+// The delay whose distances between the copy and the delayed path have the smallest mean.
+Fit BestFit(const std::vector<Sample>& path, const std::vector<Sample>& copy, double from) {
+    Fit best;
+    if (path.empty()) return best;
+    for (double d = 0; d <= 8; d += 1.0 / 120) {
+        double sum = 0, max = 0;
+        int count = 0;
+        for (const Sample& s : copy) {
+            if (s.t < from || s.t - d < path.front().t) continue;
+            const double distance = glm::distance(s.p, At(path, s.t - d));
+            sum += distance;
+            max = std::max(max, distance);
+            ++count;
+        }
+        if (count < 10) continue;
+        if (std::isnan(best.mean) || sum / count < best.mean) best = {d, sum / count, max};
+    }
+    return best;
+}
+
+std::string Position(engine::Vector3 at) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.1f, %.1f, %.1f)", at.x, at.y, at.z);
+    return text;
+}
+
+std::string JsonText(const std::string& value) {
+    std::string quoted = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string JsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+}  // namespace
+
+int Demo(const DemoOptions& options) {
+    ScratchFolder scratch;
+    if (scratch.path.empty()) {
+        std::fprintf(stderr, "drivetown: cannot make a temporary folder\n");
+        return EX_CANTCREAT;
+    }
+    spdlog::set_level(spdlog::level::warn);
+    DemoServer server((scratch.path / "accounts.db").string());
+    if (!server.ok()) {
+        std::fprintf(stderr, "drivetown: the game server did not start\n");
+        return EX_UNAVAILABLE;
+    }
+    std::printf("Server on %s, %d clients for %g s\n", server.Url().c_str(), options.clients, options.seconds);
+
+    std::vector<Client> clients(static_cast<std::size_t>(options.clients));
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        Client& client = clients[i];
+        client.name = "client " + std::to_string(i + 1);
+        auto settings =
+            engine::SqliteSettingsStore::Open((scratch.path / ("client-" + std::to_string(i + 1)) / "settings.db").string());
+        if (!settings.store) {
+            std::fprintf(stderr, "drivetown: cannot open the settings of %s\n", client.name.c_str());
+            return EX_CANTCREAT;
+        }
+        engine::WorldServices services;
+        services.clock = std::make_unique<engine::RealClock>();
+        services.settings = std::move(settings.store);
+        services.http = std::make_unique<engine::CurlHttp>();
+        services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
+        services.randomSeed = std::random_device{}();
+        services.logSinks.push_back(std::make_shared<ClientLog>(client.name));
+        client.world = std::make_unique<engine::World>(std::move(services));
+        client.world->MakeCurrent();
+        content::RegisterSampleScenes(*client.world);
+        content::CityOptions city;
+        city.serverURL = server.Url();
+        city.gameFolder = "drivetown";
+        city.autopilot = true;
+        content::RegisterCityScene(*client.world, city);
+        client.world->OpenScene(content::kCityScene);
+    }
+
+    const auto start = Clock::now();
+    const auto frame = std::chrono::microseconds(16667);
+    auto next = start;
+    int reported = 0;
+    for (double t = 0; t < options.seconds;) {
+        t = std::chrono::duration<double>(Clock::now() - start).count();
+        const bool report = t >= reported + 1;
+        if (report) reported = static_cast<int>(t);
+        for (Client& client : clients) {
+            client.world->Step();
+            client.world->MakeCurrent();
+            const double now = std::chrono::duration<double>(Clock::now() - start).count();
+            engine::Ref<ServerManager> online = ServerManager::Instance.get();
+            if (online && ServerManager::LoggedIn.get()) client.nick = online->Nickname;
+            if (engine::Ref<PlayerGameObject> car = PlayerGameObject::Instance.get()) {
+                client.path.push_back({now, car->transform().position()});
+            }
+            std::string seen;
+            if (engine::Ref<CoolMultiplayerManager> manager = CoolMultiplayerManager::Instance.get()) {
+                for (const engine::Ref<MPPlayer>& player : manager->roomPlayers) {
+                    if (!player || !player->interpolator) continue;
+                    const engine::Vector3 at = player->interpolator->transform().position();
+                    client.copies[player->Nickname].push_back({now, at});
+                    client.firstSeen.emplace(player->Nickname, now);
+                    seen += (seen.empty() ? " " : ", ") + player->Nickname + " " + Position(at);
+                }
+            }
+            if (report) {
+                const std::string room = online && !online->CurrentRoom().empty() ? online->CurrentRoom() : "-";
+                const std::string at = client.path.empty() ? "-" : Position(client.path.back().p);
+                std::printf("[%4.1f s] %s (%s) room %s at %s sees%s\n", now, client.name.c_str(),
+                            client.nick.empty() ? "-" : client.nick.c_str(), room.c_str(), at.c_str(),
+                            seen.empty() ? " nobody" : seen.c_str());
+            }
+        }
+        if (report) std::fflush(stdout);
+        next += frame;
+        std::this_thread::sleep_until(next);
+    }
+
+    std::printf("Summary:\n");
+    bool everyoneSawEveryone = true;
+    std::string json = "{\"clients\": " + std::to_string(clients.size()) + ", \"seconds\": " +
+                       JsonNumber(options.seconds) + ", \"pairs\": [";
+    bool firstPair = true;
+    for (const Client& a : clients) {
+        for (const Client& b : clients) {
+            if (&a == &b) continue;
+            // B's copy of A against where A really was d earlier.
+            const auto seenAt = a.nick.empty() ? b.firstSeen.end() : b.firstSeen.find(a.nick);
+            const bool saw = seenAt != b.firstSeen.end();
+            everyoneSawEveryone = everyoneSawEveryone && saw;
+            Fit fit;
+            if (saw) fit = BestFit(a.path, b.copies.at(a.nick), seenAt->second + 2);
+            if (saw) {
+                std::printf("  %s saw %s after %.1f s: display delay %.2f s, distance mean %.2f m, max %.2f m\n",
+                            b.name.c_str(), a.name.c_str(), seenAt->second, fit.delay, fit.mean, fit.max);
+            } else {
+                std::printf("  %s never saw %s\n", b.name.c_str(), a.name.c_str());
+            }
+            json += std::string(firstPair ? "" : ", ") + "{\"viewer\": " + JsonText(b.name) + ", \"seen\": " +
+                    JsonText(a.name) + ", \"seenNick\": " + JsonText(a.nick) + ", \"saw\": " + (saw ? "true" : "false") +
+                    ", \"after\": " + JsonNumber(saw ? seenAt->second : NAN) + ", \"delay\": " + JsonNumber(fit.delay) +
+                    ", \"meanDistance\": " + JsonNumber(fit.mean) + ", \"maxDistance\": " + JsonNumber(fit.max) + "}";
+            firstPair = false;
+        }
+    }
+    json += std::string("], \"everyoneSawEveryone\": ") + (everyoneSawEveryone ? "true" : "false") + "}\n";
+    std::printf(everyoneSawEveryone ? "Every client saw every other one.\n" : "Not every client saw every other one.\n");
+    if (!options.json.empty()) {
+        std::ofstream out(options.json, std::ios::binary | std::ios::trunc);
+        out << json;
+        if (!out) {
+            std::fprintf(stderr, "drivetown: cannot write the summary to \"%s\"\n", options.json.c_str());
+            return EX_CANTCREAT;
+        }
+    }
+    return everyoneSawEveryone ? 0 : 1;
+}
+
+}  // namespace app
