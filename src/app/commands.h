@@ -23,6 +23,7 @@ struct DemoOptions {
     int clients = 3;
     double seconds = 20;
     std::string json;  // the summary as JSON, when set
+    std::string plot;  // a PNG of the paths and their copies, when set
 };
 
 // The reference server in-process and N autopiloted clients in the city's room, stepped in

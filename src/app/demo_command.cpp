@@ -23,6 +23,7 @@
 #include "backends/http_curl.h"
 #include "backends/settings_sqlite.h"
 #include "commands.h"
+#include "demo_plot.h"
 #include "content/city_scene.h"
 #include "content/sample_scene.h"
 #include "engine/world.h"
@@ -292,6 +293,27 @@ int Demo(const DemoOptions& options) {
     }
     json += std::string("], \"everyoneSawEveryone\": ") + (everyoneSawEveryone ? "true" : "false") + "}\n";
     std::printf(everyoneSawEveryone ? "Every client saw every other one.\n" : "Not every client saw every other one.\n");
+    if (!options.plot.empty()) {
+        std::vector<PlottedClient> plotted(clients.size());
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            for (const Sample& sample : clients[i].path) plotted[i].path.push_back(sample.p);
+            for (const Client& viewer : clients) {
+                const auto copy = clients[i].nick.empty() ? viewer.copies.end() : viewer.copies.find(clients[i].nick);
+                if (&viewer == &clients[i] || copy == viewer.copies.end()) continue;
+                auto& points = plotted[i].copiesSeenByOthers.emplace_back();
+                for (const Sample& sample : copy->second) points.push_back(sample.p);
+            }
+        }
+        if (!WriteDemoPlot(options.plot, plotted)) {
+            std::fprintf(stderr, "drivetown: cannot write the plot to \"%s\"\n", options.plot.c_str());
+            return EX_CANTCREAT;
+        }
+        std::printf("Plot in %s:", options.plot.c_str());
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            std::printf("%s %s %s (copies lighter)", i == 0 ? "" : ",", clients[i].name.c_str(), PlotColourName(i));
+        }
+        std::printf("\n");
+    }
     if (!options.json.empty()) {
         std::ofstream out(options.json, std::ios::binary | std::ios::trunc);
         out << json;

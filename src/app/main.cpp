@@ -295,6 +295,10 @@ int main(int argc, char** argv) {
         ->type_name("SECONDS")
         ->capture_default_str();
     demoCommand->add_option("--json", demo.json, "Write the summary as JSON to this file")->type_name("FILE");
+    demoCommand
+        ->add_option("--plot", demo.plot,
+                     "Draw the streets from above with every client's path and the others' copies of it, as a PNG")
+        ->type_name("FILE.png");
 
     // One line per error; the usage hint is what --help is for.
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return "drivetown: " + std::string(e.what()) + "\n"; });
