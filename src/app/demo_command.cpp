@@ -1,8 +1,6 @@
 #include <stdlib.h>
 #include <sysexits.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -34,8 +32,8 @@
 #include "remote/interpolator_base.h"
 #include "remote/mp_player.h"
 #include "server/account_store.h"
+#include "server/background_server.h"
 #include "server/game_server.h"
-#include "server/http_listener.h"
 
 namespace app {
 namespace {
@@ -67,39 +65,6 @@ struct Client {
     std::vector<Sample> path;
     std::map<std::string, std::vector<Sample>> copies;  // by the nickname shown
     std::map<std::string, double> firstSeen;
-};
-
-// The reference server on a loopback port of its own, on its own thread.
-class DemoServer {
-public:
-    explicit DemoServer(const std::string& accountsFile) {
-        accounts = gameserver::AccountStore::Open(accountsFile);
-        if (!accounts) return;
-        gameserver::GameServerOptions game;
-        game.playerTimeout = gameserver::DefaultPlayerTimeout(*gameserver::ParseNetworkConfig(game.networkConfig));
-        server = std::make_unique<gameserver::GameServer>(*accounts, game);
-        listener = std::make_unique<gameserver::HttpListener>(io, *server, gameserver::ListenerOptions{});
-        started = listener->Start();
-        if (started) thread = std::thread([this] { io.run(); });
-    }
-    ~DemoServer() {
-        if (!thread.joinable()) return;
-        boost::asio::post(io, [this] {
-            listener->Stop();
-            io.stop();
-        });
-        thread.join();
-    }
-    bool ok() const { return started; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(listener->port()) + "/"; }
-
-private:
-    boost::asio::io_context io;
-    std::unique_ptr<gameserver::AccountStore> accounts;
-    std::unique_ptr<gameserver::GameServer> server;
-    std::unique_ptr<gameserver::HttpListener> listener;
-    bool started = false;
-    std::thread thread;
 };
 
 // A temporary folder, removed with everything in it.
@@ -189,7 +154,9 @@ int Demo(const DemoOptions& options) {
         return EX_CANTCREAT;
     }
     spdlog::set_level(spdlog::level::warn);
-    DemoServer server((scratch.path / "accounts.db").string());
+    gameserver::GameServerOptions game;
+    game.playerTimeout = gameserver::DefaultPlayerTimeout(*gameserver::ParseNetworkConfig(game.networkConfig));
+    gameserver::BackgroundServer server(gameserver::AccountStore::Open((scratch.path / "accounts.db").string()), game);
     if (!server.ok()) {
         std::fprintf(stderr, "drivetown: the game server did not start\n");
         return EX_UNAVAILABLE;

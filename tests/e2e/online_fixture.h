@@ -1,6 +1,4 @@
 #pragma once
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "net/server_manager.h"
 #include "platform/text.h"
 #include "server/account_store.h"
+#include "server/background_server.h"
 #include "server/game_server.h"
 #include "server/http_listener.h"
 #include "loopback_client.h"
@@ -33,42 +32,31 @@ public:
     explicit LiveServer(const std::string& database,
                         std::optional<std::chrono::milliseconds> playerTimeout = std::nullopt,
                         const std::string& certificate = "", const std::string& key = "",
-                        const std::string& networkConfig = "2000%12%2") {
-        accounts = gameserver::AccountStore::Open(database, servertest::kTestCost);
+                        const std::string& networkConfig = "2000%12%2")
+        : server(gameserver::AccountStore::Open(database, servertest::kTestCost),
+                 GameOptions(playerTimeout, networkConfig), ListenOptions(certificate, key)) {}
+
+    bool ok() const { return server.ok(); }
+    unsigned short Port() const { return server.port(); }
+    std::string Url() const { return server.Url(); }
+
+private:
+    static gameserver::GameServerOptions GameOptions(std::optional<std::chrono::milliseconds> playerTimeout,
+                                                     const std::string& networkConfig) {
         gameserver::GameServerOptions game;
         game.networkConfig = networkConfig;
         const auto config = gameserver::ParseNetworkConfig(networkConfig);
         game.playerTimeout = playerTimeout ? *playerTimeout : gameserver::DefaultPlayerTimeout(config.value());
-        server = std::make_unique<gameserver::GameServer>(*accounts, game);
+        return game;
+    }
+    static gameserver::ListenerOptions ListenOptions(const std::string& certificate, const std::string& key) {
         gameserver::ListenerOptions listen;
         listen.certificateFile = certificate;
         listen.keyFile = key;
-        listener = std::make_unique<gameserver::HttpListener>(io, *server, listen);
-        started = listener->Start();
-        thread = std::thread([this] { io.run(); });
-    }
-    ~LiveServer() {
-        boost::asio::post(io, [this] {
-            listener->Stop();
-            io.stop();
-        });
-        thread.join();
+        return listen;
     }
 
-    bool ok() const { return started && accounts != nullptr; }
-    unsigned short Port() const { return listener->port(); }
-    std::string Url() const {
-        return std::string(listener->secure() ? "https" : "http") + "://127.0.0.1:" + std::to_string(listener->port()) +
-               "/";
-    }
-
-private:
-    boost::asio::io_context io;
-    std::unique_ptr<gameserver::AccountStore> accounts;
-    std::unique_ptr<gameserver::GameServer> server;
-    std::unique_ptr<gameserver::HttpListener> listener;
-    bool started = false;
-    std::thread thread;
+    gameserver::BackgroundServer server;
 };
 
 // Passes a client's requests on to the server; while `loseAnswers` is set, the server's
