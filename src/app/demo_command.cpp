@@ -22,8 +22,7 @@
 #include "backends/settings_sqlite.h"
 #include "commands.h"
 #include "demo_plot.h"
-#include "content/city_scene.h"
-#include "content/sample_scene.h"
+#include "content/game_scenes.h"
 #include "engine/world.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "net/server_manager.h"
@@ -182,12 +181,11 @@ int Demo(const DemoOptions& options) {
         services.logSinks.push_back(std::make_shared<ClientLog>(client.name));
         client.world = std::make_unique<engine::World>(std::move(services));
         client.world->MakeCurrent();
-        content::RegisterSampleScenes(*client.world);
         content::CityOptions city;
         city.serverURL = server.Url();
         city.gameFolder = "drivetown";
         city.autopilot = true;
-        content::RegisterCityScene(*client.world, city);
+        content::RegisterGameScenes(*client.world, city);
         client.world->OpenScene(content::kCityScene);
     }
 

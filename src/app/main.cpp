@@ -19,8 +19,7 @@
 #include "backends/device_linux.h"
 #include "backends/http_curl.h"
 #include "backends/settings_sqlite.h"
-#include "content/city_scene.h"
-#include "content/sample_scene.h"
+#include "content/game_scenes.h"
 #include "engine/world.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "net/server_manager.h"
@@ -171,12 +170,11 @@ int Play(const PlayOptions& options) {
     if (!services) return EX_TEMPFAIL;
     engine::World world(std::move(*services));
     world.MakeCurrent();
-    content::RegisterSampleScenes(world);
     content::CityOptions city;
     city.serverURL = options.server;
     city.gameFolder = options.server.empty() ? "NONE" : options.gameFolder;
     city.autopilot = options.autopilot;
-    content::RegisterCityScene(world, city);
+    content::RegisterGameScenes(world, city);
     if (options.scene < 0 || options.scene >= world.SceneCount()) {
         std::fprintf(stderr, "drivetown: --scene: no scene %d (the game has %d)\n", options.scene, world.SceneCount());
         return EX_USAGE;
@@ -324,8 +322,7 @@ int main(int argc, char** argv) {
     services.http = std::make_unique<engine::CurlHttp>(transport);
     services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
     engine::World world(std::move(services));
-    content::RegisterSampleScenes(world);
-    content::RegisterCityScene(world, {});
+    content::RegisterGameScenes(world, {});
     world.OpenScene(0);
     engine::Log::Debug("Sample run: " + text::FloatToString(static_cast<float>(seconds)) + " s");
     if (realtime) {

@@ -7,20 +7,19 @@
 #include <utility>
 
 #include "content/autopilot.h"
+#include "content/blocks.h"
+#include "content/player_car.h"
 #include "engine/world.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "multiplayer/room_state_manager.h"
 #include "net/server_manager.h"
-#include "platform/log.h"
 #include "platform/physics.h"
-#include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
 #include "player/custom_billbord.h"
 #include "player/emote_manager.h"
 #include "player/health_bar.h"
 #include "player/health_manager.h"
-#include "player/player_game_object.h"
 #include "vehicle/stock_car.h"
 
 namespace content {
@@ -28,24 +27,6 @@ namespace content {
 namespace {
 
 constexpr float kBuildingSide = 16;  // four buildings to a block, with a pavement around them
-
-std::shared_ptr<engine::Material> Paint(std::string name, engine::Color color) {
-    auto material = std::make_shared<engine::Material>();
-    material->name = std::move(name);
-    material->color = color;
-    return material;
-}
-
-// A visible box; with `solid` it is also a static collider.
-engine::GameObject* Box(std::string name, engine::Vector3 centre, engine::Vector3 size,
-                        std::shared_ptr<engine::Material> material, bool solid, engine::Transform* parent) {
-    engine::GameObject* box = engine::CreateObject(std::move(name), parent);
-    box->transform().SetPosition(centre);
-    if (solid) box->AddComponent<engine::BoxCollider>()->size = size;
-    box->AddComponent<engine::MeshFilter>()->sharedMesh = MakeBoxMesh(size, 1);
-    box->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(std::move(material));
-    return box;
-}
 
 void ScaleTorque(CarController& car, float factor) {
     for (TorquePoint& point : car.carEngine.torqueCurve) point.torque *= factor;
@@ -157,38 +138,14 @@ void AddStreetsAndBlocks(CityAtmosphere& atmosphere) {
     }
 }
 
-void AddPlayerCar(const std::vector<CarModel>& cars, bool autopilot) {
-    const int count = static_cast<int>(cars.size());
-    int index = engine::Settings::GetInt("SelectedCar", 0);
-    if (index < 0 || index >= count) {
-        const int clamped = std::clamp(index, 0, count - 1);
-        engine::Log::Error("SelectedCar " + std::to_string(index) + " is not in the car list, driving car " +
-                           std::to_string(clamped));
-        index = clamped;
-        // The profile reports this key as the skin; others must see the car actually driven.
-        engine::Settings::SetInt("SelectedCar", index);
-    }
-    engine::GameObject* root = engine::CreateObject("Player Car");
+void AddCityPlayerCar(const std::vector<CarModel>& cars, bool autopilot) {
     // On the middle street, just past the southern crossing, facing north.
-    root->transform().SetPosition(CityGrid::Crossing(CityGrid::kStreets / 2, 0) + engine::Vector3{0, 0, 12});
-    cars[index].build(*root);
-    root->AddComponent<PlayerGameObject>();
-    auto* controller = root->GetComponent<CarController>();
-    if (!controller) return;
-    if (GameController* game = GameController::Find()) game->SelectCar(*controller);
-    if (autopilot) {
-        auto* pilot = root->AddComponent<Autopilot>();
-        pilot->car = controller;
-        controller->driver = static_cast<CarDriver*>(pilot);
-    }
+    CarController* car = AddPlayerCar(cars, CityGrid::Crossing(CityGrid::kStreets / 2, 0) + engine::Vector3{0, 0, 12});
+    if (car && autopilot) AttachDriver<Autopilot>(*car);
 }
 
 void BuildCity(const CityOptions& options, const std::vector<CarModel>& cars) {
-    engine::GameObject* camera = engine::CreateObject("Main Camera");
-    camera->SetTag("MainCamera");
-    camera->AddComponent<engine::Camera>();
-    camera->transform().SetPosition({0, 120, -CityGrid::kHalfSpan - 60});
-    camera->transform().SetEulerAngles({45, 0, 0});
+    AddMainCamera({0, 120, -CityGrid::kHalfSpan - 60}, 45);
 
     auto* atmosphere = engine::CreateObject("Atmosphere")->AddComponent<CityAtmosphere>();
     atmosphere->lampOff = Paint("Lamp Off", {0.25f, 0.25f, 0.25f, 1});
@@ -200,7 +157,7 @@ void BuildCity(const CityOptions& options, const std::vector<CarModel>& cars) {
     AddOnline(options, *atmosphere);
     engine::CreateObject("Health Bars")->AddComponent<HealthManager>()->HealthBarTemplate = HealthBarTemplate();
     AddEmotes();
-    AddPlayerCar(cars, options.autopilot);
+    AddCityPlayerCar(cars, options.autopilot);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include "content/blocks.h"
+
+#include <utility>
+
+#include "platform/physics.h"
+#include "vehicle/stock_car.h"
+
+namespace content {
+
+std::shared_ptr<engine::Material> Paint(std::string name, engine::Color color) {
+    auto material = std::make_shared<engine::Material>();
+    material->name = std::move(name);
+    material->color = color;
+    return material;
+}
+
+engine::GameObject* Box(std::string name, engine::Vector3 centre, engine::Vector3 size,
+                        std::shared_ptr<engine::Material> material, bool solid, engine::Transform* parent) {
+    engine::GameObject* box = engine::CreateObject(std::move(name), parent);
+    box->transform().SetPosition(centre);
+    if (solid) box->AddComponent<engine::BoxCollider>()->size = size;
+    box->AddComponent<engine::MeshFilter>()->sharedMesh = MakeBoxMesh(size, 1);
+    box->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(std::move(material));
+    return box;
+}
+
+engine::GameObject* AddMainCamera(engine::Vector3 at, float pitchDegrees) {
+    engine::GameObject* camera = engine::CreateObject("Main Camera");
+    camera->SetTag("MainCamera");
+    camera->AddComponent<engine::Camera>();
+    camera->transform().SetPosition(at);
+    camera->transform().SetEulerAngles({pitchDegrees, 0, 0});
+    return camera;
+}
+
+}  // namespace content

@@ -1,0 +1,19 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/rendering.h"
+#include "platform/scene.h"
+
+namespace content {
+
+std::shared_ptr<engine::Material> Paint(std::string name, engine::Color color);
+
+// A visible box; with `solid` it is also a static collider.
+engine::GameObject* Box(std::string name, engine::Vector3 centre, engine::Vector3 size,
+                        std::shared_ptr<engine::Material> material, bool solid, engine::Transform* parent = nullptr);
+
+// The scene's main camera, looking down on the level from `at` with the given pitch.
+engine::GameObject* AddMainCamera(engine::Vector3 at, float pitchDegrees);
+
+}  // namespace content
