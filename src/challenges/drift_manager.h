@@ -59,4 +59,6 @@ private:
     engine::Canvas* HudCanvas() const;
 
     engine::RoutineHandle hideRoutine;
+    bool driftInProgress = false;  // a drift started since the last commit
+    engine::Ref<engine::Canvas> hiddenCanvas;  // set from HideUI until ShowUI
 };
