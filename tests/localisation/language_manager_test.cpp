@@ -41,7 +41,8 @@ TEST(LanguageManager, AStoredLanguageWinsOverTheSystemLanguage) {
         const char* systemLanguage;
         const char* stored;
         const char* shownAfterFirstFrame;
-    } cases[] = {{"Russian", "ENG", "Start"}, {"German", "RU", "Старт"}};
+    } cases[] = {{"Russian", "ENG", "Start"}, {"German", "RU", "Старт"},
+                 {"Russian", "FR", "Start"}};  // any value but "RU" reads as English
     for (const auto& c : cases) {
         SCOPED_TRACE(c.systemLanguage);
         LanguageScene scene(c.systemLanguage);

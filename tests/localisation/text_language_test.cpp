@@ -169,30 +169,39 @@ TEST(TextLanguage, IsTranslatedNeedsBothTextsAndTheFlagOrSimilarLengths) {
     }
 }
 
+struct TranslationCase {
+    bool russian;
+    void (TextLanguage::*store)(const std::string&);
+    std::string TextLanguage::*field;
+    const char* authored;
+    const char* translation;
+};
+
+const TranslationCase kTranslations[] = {
+    {true, &TextLanguage::SetTralsationRU, &TextLanguage::_textRU, "Старт", "Поехали"},
+    {false, &TextLanguage::SetTralsationENG, &TextLanguage::_textENG, "Start", "Let's go"},
+};
+
 TEST(TextLanguage, SetTranslationStoresANonEmptyTextForTheNextRefreshOnly) {
-    LanguageScene scene;
-    scene.AddManager()->ChangeLanguageToRU();
-    auto* marker = scene.AddMarker("Title", "Старт", "Start");
-    scene.world.Step();
+    for (const TranslationCase& c : kTranslations) {
+        SCOPED_TRACE(c.authored);
+        LanguageScene scene;
+        auto* manager = scene.AddManager();
+        if (c.russian) manager->ChangeLanguageToRU();
+        auto* marker = scene.AddMarker("Title", "Старт", "Start");
+        scene.world.Step();
 
-    marker->SetTralsationRU("");
-    EXPECT_EQ(marker->_textRU, "Старт");
-    EXPECT_FALSE(marker->translated);
+        (marker->*c.store)("");
+        EXPECT_EQ(marker->*c.field, c.authored);
+        EXPECT_FALSE(marker->translated);
 
-    marker->SetTralsationRU("Поехали");
-    EXPECT_EQ(marker->_textRU, "Поехали");
-    EXPECT_TRUE(marker->translated);
-    EXPECT_EQ(LanguageScene::Shown(*marker), "Старт");
-    marker->RefreshText();
-    EXPECT_EQ(LanguageScene::Shown(*marker), "Поехали");
-
-    marker->translated = false;
-    marker->SetTralsationENG("");
-    EXPECT_EQ(marker->_textENG, "Start");
-    EXPECT_FALSE(marker->translated);
-    marker->SetTralsationENG("Let's go");
-    EXPECT_EQ(marker->_textENG, "Let's go");
-    EXPECT_TRUE(marker->translated);
+        (marker->*c.store)(c.translation);
+        EXPECT_EQ(marker->*c.field, c.translation);
+        EXPECT_TRUE(marker->translated);
+        EXPECT_EQ(LanguageScene::Shown(*marker), c.authored);
+        marker->RefreshText();
+        EXPECT_EQ(LanguageScene::Shown(*marker), c.translation);
+    }
 }
 
 TEST(TextLanguage, UpdateFontReplacesTheRichLabelsFontOrElseThePlainTextsFont) {
