@@ -1,5 +1,6 @@
 #include "content/game_scenes.h"
 
+#include "content/drift_level.h"
 #include "content/sample_scene.h"
 
 namespace content {
@@ -7,6 +8,7 @@ namespace content {
 void RegisterGameScenes(engine::World& world, const CityOptions& city) {
     RegisterSampleScenes(world);
     RegisterCityScene(world, city);
+    RegisterDriftLevel(world, city);
 }
 
 }  // namespace content

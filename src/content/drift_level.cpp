@@ -1,0 +1,115 @@
+#include "content/drift_level.h"
+
+#include <cmath>
+#include <string>
+
+#include "challenges/player_drift.h"
+#include "content/blocks.h"
+#include "content/drift_autopilot.h"
+#include "content/player_car.h"
+#include "engine/world.h"
+#include "platform/ui.h"
+#include "platform/ui_containers.h"
+#include "platform/vehicle.h"
+
+namespace content {
+
+namespace {
+
+constexpr float kWallHeight = 1.5f;
+constexpr float kWallThickness = 1;
+
+engine::RichTextLabel* Label(std::string name, engine::Transform& parent, float fontSizeMax = 72) {
+    auto* label = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::RichTextLabel>();
+    label->enableAutoSizing = true;
+    label->fontSizeMax = fontSizeMax;
+    return label;
+}
+
+engine::UIContainer* Panel(std::string name, engine::Transform& parent) {
+    auto* panel = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::UIContainer>();
+    panel->startHidden = true;
+    return panel;
+}
+
+void AddLot() {
+    engine::Transform* lot = &engine::CreateObject("Drift Lot")->transform();
+    const float side = 2 * DriftLot::kHalfSide;
+    engine::GameObject* ground = Box("Ground", {0, -0.5f, 0}, {side + 40, 1, side + 40},
+                                     Paint("Asphalt", {0.2f, 0.2f, 0.22f, 1}), true, lot);
+    ground->SetTag("Ground");
+    const auto concrete = Paint("Concrete", {0.65f, 0.65f, 0.62f, 1});
+    const float centre = DriftLot::kHalfSide + kWallThickness / 2;
+    const float length = side + 2 * kWallThickness;
+    Box("Wall North", {0, kWallHeight / 2, centre}, {length, kWallHeight, kWallThickness}, concrete, true, lot);
+    Box("Wall South", {0, kWallHeight / 2, -centre}, {length, kWallHeight, kWallThickness}, concrete, true, lot);
+    Box("Wall East", {centre, kWallHeight / 2, 0}, {kWallThickness, kWallHeight, length}, concrete, true, lot);
+    Box("Wall West", {-centre, kWallHeight / 2, 0}, {kWallThickness, kWallHeight, length}, concrete, true, lot);
+    // Cones mark the ring to slide round; markers only, the car slides through them.
+    const auto orange = Paint("Cone", {1, 0.45f, 0.05f, 1});
+    for (int k = 0; k < DriftLot::kCones; ++k) {
+        const float a = 2 * 3.14159265f * static_cast<float>(k) / DriftLot::kCones;
+        const engine::Vector3 at{DriftLot::kRingRadius * std::cos(a), 0.35f, DriftLot::kRingRadius * std::sin(a)};
+        Box("Cone " + std::to_string(k), at, {0.4f, 0.7f, 0.4f}, orange, false, lot);
+    }
+}
+
+DriftManager* AddDriftHud() {
+    engine::GameObject* hud = engine::CreateObject("Drift HUD");
+    hud->AddComponent<engine::Canvas>();
+    auto* manager = hud->AddComponent<DriftManager>();
+    engine::UIContainer* current = Panel("Current Drift", hud->transform());
+    manager->_currentDriftContainer = current;
+    manager->_gainDriftScore = Label("Drift Score", current->transform());
+    manager->_gainDriftMultiplier = Label("Drift Multiplier", current->transform(), 30);
+    engine::UIContainer* best = Panel("Best Drift", hud->transform());
+    manager->_HSDriftContainer = best;
+    manager->_HSDriftScore = Label("Best Drift Score", best->transform());
+    manager->_totalDriftScore = Label("Total Drift Score", hud->transform());
+    manager->_totalDriftScore->SetText("0");
+    return manager;
+}
+
+DriftTimer* AddCountdown() {
+    engine::GameObject* object = engine::CreateObject("Level Timer");
+    object->AddComponent<engine::Canvas>();
+    auto* timer = object->AddComponent<DriftTimer>();
+    timer->timerText = Label("Time Left", object->transform());
+    timer->moneyText = Label("Reward", object->transform());
+    return timer;
+}
+
+void BuildDriftLevel(const CityOptions& options, const std::vector<CarModel>& cars) {
+    AddMainCamera({0, 70, -80}, 40);
+    AddLot();
+    engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    // Parked just off the centre, facing north along the ring's diameter.
+    CarController* car = AddPlayerCar(cars, {0, 0, -6});
+    if (car) {
+        car->gameObject().AddComponent<PlayerDrift>();
+        if (options.autopilot) AttachDriver<DriftAutopilot>(*car);
+    }
+    auto* wiring = engine::CreateObject("Level Wiring")->AddComponent<DriftLevelWiring>();
+    wiring->manager = AddDriftHud();
+    wiring->timer = AddCountdown();
+}
+
+}  // namespace
+
+void DriftLevelWiring::Start() {
+    if (manager) manager->InitializeDrift();
+}
+
+void DriftLevelWiring::Update() {
+    if (over || !timer || !timer->finished()) return;
+    over = true;
+    if (manager) manager->playerRB = nullptr;
+    for (DriftAutopilot* pilot : engine::FindObjectsOfType<DriftAutopilot>()) pilot->parked = true;
+}
+
+void RegisterDriftLevel(engine::World& world, const CityOptions& options) {
+    const std::vector<CarModel> cars = CityCars();
+    world.RegisterScene(kDriftLevel, "Drift Lot", [options, cars] { BuildDriftLevel(options, cars); });
+}
+
+}  // namespace content
