@@ -1,6 +1,7 @@
 #include "multiplayer/tick_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -229,30 +230,38 @@ std::size_t DecodeAsWritten(std::string_view text, bool fullRotation, bool inLis
     auto endsAt = [&](std::size_t at) {
         return at == text.size() || (inList && text[at] == TickCodec::TICKS_SPLIT);
     };
-    // Tick id, position x, y, z, then the yaw or the three angles x, y, z; from 8 on the velocities.
+    // Tick id, position x, y, z, then the yaw or the three angles x, y, z; then the velocities.
+    const int wanted = fullRotation ? 7 : 5;
     std::int32_t n[16] = {};
     std::size_t at = 0;
-    const int read = text::ParseIntList(text, TickCodec::SPLITCHAR, n, fullRotation ? 7 : 5, at);
+    std::uint64_t joints = 0;
+    const int read =
+        text::ParseIntList(text, TickCodec::SPLITCHAR, TickCodec::VELOCITY_SPLIT, n, wanted + 6, at, joints);
     if (read < 5) return kNotAsWritten;
-    if (!endsAt(at) && text[at] != TickCodec::VELOCITY_SPLIT && text[at] != TickCodec::ACTIONS_SPLIT) {
-        return kNotAsWritten;  // also more numbers than wanted
+    // The main numbers end at the "_"; with none, there are no velocities.
+    const int main = joints == 0 ? read : std::countr_zero(joints) + 1;
+    const bool velocities = joints != 0;
+    if (main < 5 || main > wanted || (joints & (joints - 1)) != 0 || (velocities && read - main != 6)) {
+        return kNotAsWritten;  // also more numbers than wanted, or an empty velocity part
     }
-    if (!endsAt(at) && text[at] == TickCodec::VELOCITY_SPLIT) {
-        ++at;
-        if (!endsAt(at) && text[at] != TickCodec::ACTIONS_SPLIT) {
-            std::size_t used = 0;
-            if (text::ParseIntList(text.substr(at), TickCodec::SPLITCHAR, n + 8, 6, used) != 6) return kNotAsWritten;
-            at += used;
-            if (!endsAt(at) && text[at] != TickCodec::ACTIONS_SPLIT) return kNotAsWritten;
-        }
-    }
+    if (!endsAt(at) && text[at] != TickCodec::ACTIONS_SPLIT) return kNotAsWritten;
     std::size_t length = at;
     hasActions = !endsAt(at);
     if (hasActions) {
         std::string_view rest = text.substr(at + 1);
-        if (inList) rest = rest.substr(0, rest.find(TickCodec::TICKS_SPLIT));
+        // most ticks have no actions: "&" and the end of the tick
+        if (!rest.empty() && !(inList && rest[0] == TickCodec::TICKS_SPLIT)) {
+            if (inList) rest = rest.substr(0, rest.find(TickCodec::TICKS_SPLIT));
+            actions = rest.substr(0, rest.find(TickCodec::ACTIONS_SPLIT));
+        } else {
+            rest = {};
+            actions = {};
+        }
         length = at + 1 + rest.size();
-        actions = rest.substr(0, rest.find(TickCodec::ACTIONS_SPLIT));
+    }
+    if (!velocities) {
+        // what the reading by pieces leaves them: zero
+        for (int i = main; i < main + 6; ++i) n[i] = 0;
     }
 
     // All at once: the divisions go side by side.
@@ -260,15 +269,16 @@ std::size_t DecodeAsWritten(std::string_view text, bool fullRotation, bool inLis
     for (std::size_t i = 0; i < 16; ++i) f[i] = FromHundredths(n[i]);
     tick.tickID = n[0];
     tick.Position = {f[1], f[2], f[3]};
-    if (read == 7) {
+    if (main == 7) {
         tick.Rotation = WithinATurn(n[4]) && WithinATurn(n[5]) && WithinATurn(n[6])
                             ? engine::EulerHundredths(n[4], n[5], n[6])
                             : RotationOf(f[4], f[5], f[6]);
     } else {
         tick.Rotation = WithinATurn(n[4]) ? engine::EulerHundredths(0, n[4], 0) : RotationOf(0, f[4], 0);
     }
-    tick.Velocity = {f[8], f[9], f[10]};
-    tick.AngularVelocity = {f[11], f[12], f[13]};
+    const float* velocity = f + main;
+    tick.Velocity = {velocity[0], velocity[1], velocity[2]};
+    tick.AngularVelocity = {velocity[3], velocity[4], velocity[5]};
     return length;
 }
 

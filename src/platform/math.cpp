@@ -2,37 +2,75 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 
 namespace engine {
 
 namespace {
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
 
-// Of half of each angle, side by side: a quarter turn is 18000 of these units, so the reduction
-// to within an eighth of a turn of 0, 90 or 180 degrees is exact and short series are good to
-// float rounding.
-void HalfAngles(const std::int32_t (&hundredths)[4], float (&sine)[4], float (&cosine)[4]) {
-    std::int32_t n[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-        n[i] = hundredths[i];
-        if (n[i] < 0 || n[i] >= 36000) {
-            n[i] %= 36000;
-            if (n[i] < 0) n[i] += 36000;
+// sin of half of each angle in hundredths of a degree from 0 to a half turn: a quarter wave of
+// the half angle, 72 KB. Exact to float rounding, and three lookups cost less than any series.
+constexpr std::int32_t kQuarter = 18000;
+
+// Series in double, good far past float rounding below a quarter turn.
+constexpr double SeriesSine(double x) {
+    double term = x;
+    double sum = x;
+    for (int n = 1; n < 13; ++n) {
+        term *= -x * x / ((2 * n) * (2 * n + 1));
+        sum += term;
+    }
+    return sum;
+}
+constexpr double SeriesCosine(double x) {
+    double term = 1;
+    double sum = 1;
+    for (int n = 1; n < 13; ++n) {
+        term *= -x * x / ((2 * n - 1) * (2 * n));
+        sum += term;
+    }
+    return sum;
+}
+
+// Built by the compiler: a degree of half angle (200 steps) at a time and the steps within it,
+// which is few enough series for any compiler's limit on constant evaluation.
+constexpr std::array<float, kQuarter + 1> BuildHalfAngleSines() {
+    constexpr double kStep = 3.14159265358979323846 / 36000.0;
+    constexpr int kBlock = 200;
+    std::array<double, kBlock> stepSine{};
+    std::array<double, kBlock> stepCosine{};
+    for (int b = 0; b < kBlock; ++b) {
+        stepSine[static_cast<std::size_t>(b)] = SeriesSine(b * kStep);
+        stepCosine[static_cast<std::size_t>(b)] = SeriesCosine(b * kStep);
+    }
+    std::array<float, kQuarter + 1> sines{};
+    for (int a = 0; a * kBlock <= kQuarter; ++a) {
+        const double blockSine = SeriesSine(a * kBlock * kStep);
+        const double blockCosine = SeriesCosine(a * kBlock * kStep);
+        for (int b = 0; b < kBlock && a * kBlock + b <= kQuarter; ++b) {
+            const auto i = static_cast<std::size_t>(a * kBlock + b);
+            sines[i] = static_cast<float>(blockSine * stepCosine[static_cast<std::size_t>(b)] +
+                                          blockCosine * stepSine[static_cast<std::size_t>(b)]);
         }
     }
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::int32_t quarter = n[i] >= 27000 ? 2 : n[i] >= 9000 ? 1 : 0;
-        const float r = static_cast<float>(n[i] - quarter * 18000) * (3.14159265358979323846f / 36000.0f);
-        const float r2 = r * r;
-        float s = r * (1.0f + r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 * (1.0f / 362880)))));
-        float c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320 + r2 * (-1.0f / 3628800)))));
-        // a half turn on flips both; a quarter turn on swaps them
-        const float flip = quarter == 2 ? -1.0f : 1.0f;
-        s *= flip;
-        c *= flip;
-        sine[i] = quarter == 1 ? c : s;
-        cosine[i] = quarter == 1 ? -s : c;
+    return sines;
+}
+
+constexpr std::array<float, kQuarter + 1> kHalfAngleSines = BuildHalfAngleSines();
+
+// The sine and cosine of half of an angle, reduced exactly to one turn.
+[[gnu::always_inline]] inline void HalfAngle(const float* sines, std::int32_t hundredths, float& sine, float& cosine) {
+    std::int32_t n = hundredths;
+    if (n < 0 || n >= 36000) [[unlikely]] {
+        n %= 36000;
+        if (n < 0) n += 36000;
     }
+    // the half angle is below a half turn: past a quarter, the sine mirrors and the cosine turns negative
+    const bool first = n <= kQuarter;
+    sine = sines[first ? n : 2 * kQuarter - n];
+    const float c = sines[first ? kQuarter - n : n - kQuarter];
+    cosine = first ? c : -c;
 }
 }  // namespace
 
@@ -46,9 +84,12 @@ Quaternion Euler(Vector3 degrees) {
 
 Quaternion EulerHundredths(std::int32_t x, std::int32_t y, std::int32_t z) {
     // qy * qx * qz of the three axis turns, multiplied out
-    float s[4];
-    float c[4];
-    HalfAngles({x, y, z, 0}, s, c);
+    const float* sines = kHalfAngleSines.data();
+    float s[3];
+    float c[3];
+    HalfAngle(sines, x, s[0], c[0]);
+    HalfAngle(sines, y, s[1], c[1]);
+    HalfAngle(sines, z, s[2], c[2]);
     return Quaternion(c[0] * c[1] * c[2] + s[0] * s[1] * s[2], s[0] * c[1] * c[2] + c[0] * s[1] * s[2],
                       c[0] * s[1] * c[2] - s[0] * c[1] * s[2], c[0] * c[1] * s[2] - s[0] * s[1] * c[2]);
 }

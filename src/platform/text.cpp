@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace text {
@@ -102,43 +106,51 @@ constexpr std::size_t kWindowReadable = kWindow + 8;
 // Bit i of each mask tells about byte i of a window.
 struct WindowMasks {
     std::uint64_t ends;        // neither a digit nor a sign: where a number ends
-    std::uint64_t separators;  // the separator
+    std::uint64_t separators;  // either separator
+    std::uint64_t joints;      // the joint
     std::uint64_t signs;       // "+" or "-"
+    std::uint64_t minus;       // "-"
 };
 
 #if defined(__SSE2__)
-WindowMasks ScanWindow(const char* bytes, char separator) {
-    WindowMasks masks{0, 0, 0};
+WindowMasks ScanWindow(const char* bytes, char separator, char joint) {
+    WindowMasks masks{0, 0, 0, 0, 0};
     for (std::size_t chunk = 0; chunk < kWindow / 16; ++chunk) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
         // '0'..'9' moved to the bottom of the signed range, where nothing else lands
         const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x50)), _mm_set1_epi8(-118));
-        const __m128i signs = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')), _mm_cmpeq_epi8(x, _mm_set1_epi8('+')));
-        const __m128i separators = _mm_cmpeq_epi8(x, _mm_set1_epi8(separator));
+        const __m128i minus = _mm_cmpeq_epi8(x, _mm_set1_epi8('-'));
+        const __m128i signs = _mm_or_si128(minus, _mm_cmpeq_epi8(x, _mm_set1_epi8('+')));
+        const __m128i joints = _mm_cmpeq_epi8(x, _mm_set1_epi8(joint));
+        const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(separator)), joints);
         const unsigned shift = static_cast<unsigned>(16 * chunk);
-        masks.ends |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_or_si128(digits, signs))))
-                      << shift;
-        masks.separators |= static_cast<std::uint64_t>(_mm_movemask_epi8(separators)) << shift;
-        masks.signs |= static_cast<std::uint64_t>(_mm_movemask_epi8(signs)) << shift;
+        auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m))); };
+        masks.ends |= (bits(_mm_or_si128(digits, signs)) ^ 0xFFFF) << shift;
+        masks.separators |= bits(separators) << shift;
+        masks.joints |= bits(joints) << shift;
+        masks.signs |= bits(signs) << shift;
+        masks.minus |= bits(minus) << shift;
     }
     return masks;
 }
 #else
-WindowMasks ScanWindow(const char* bytes, char separator) {
-    WindowMasks masks{0, 0, 0};
+WindowMasks ScanWindow(const char* bytes, char separator, char joint) {
+    WindowMasks masks{0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < kWindow; ++i) {
         const char c = bytes[i];
         const bool sign = c == '-' || c == '+';
         masks.ends |= static_cast<std::uint64_t>(!IsDigit(c) && !sign) << i;
-        masks.separators |= static_cast<std::uint64_t>(c == separator) << i;
+        masks.separators |= static_cast<std::uint64_t>(c == separator || c == joint) << i;
+        masks.joints |= static_cast<std::uint64_t>(c == joint) << i;
         masks.signs |= static_cast<std::uint64_t>(sign) << i;
+        masks.minus |= static_cast<std::uint64_t>(c == '-') << i;
     }
     return masks;
 }
 #endif
 
 // The value of 1 to 8 digits at `p`, with 8 bytes readable there.
-std::uint32_t DigitsValue(const char* p, unsigned count) {
+[[gnu::always_inline]] inline std::uint32_t DigitsValue(const char* p, unsigned count) {
     std::uint64_t chunk;
     std::memcpy(&chunk, p, 8);
     if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
@@ -150,68 +162,314 @@ std::uint32_t DigitsValue(const char* p, unsigned count) {
     return static_cast<std::uint32_t>(digits);
 }
 
-}  // namespace
+// The state of one list being read, shared by every way of reading it. Always inlined, so each
+// reader's loop is compiled for its own instruction set.
+class ListReader {
+public:
+    enum class Step { kMore, kDone, kAlone, kFailed };
 
-int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used) {
-    int read = 0;
-    std::size_t at = 0;  // where the next number starts
+    ListReader(std::string_view textValue, char separator, char joint, std::int32_t* values, int most)
+        : textValue(textValue), values(values), most(most), separator(separator), joint(joint) {}
+
+    bool More() const { return read < most; }
     // Past the text the window holds zero bytes, which must end a number and separate nothing.
-    const bool windows = separator != '\0' && separator != '+' && separator != '-' && !IsDigit(separator);
-    char padded[kWindowReadable];
-    while (read < most) {
+    bool Windows() const {
+        auto fits = [](char c) { return c != '\0' && c != '+' && c != '-' && !IsDigit(c); };
+        return fits(separator) && fits(joint);
+    }
+
+    // The window that starts where the next number does, kWindowReadable bytes readable.
+    [[gnu::always_inline]] const char* Window() {
         const std::size_t left = textValue.size() - at;
-        const char* bytes = textValue.data() + at;
-        if (windows) {
-            if (left < kWindowReadable) {
-                std::memset(padded, 0, sizeof padded);
-                std::memcpy(padded, bytes, left);
-                bytes = padded;
-            }
-            const WindowMasks masks = ScanWindow(bytes, separator);
-            // The numbers of this window run up to its first end that is no separator.
-            const std::uint64_t stops = masks.ends & ~masks.separators;
-            const unsigned last = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 64u;
-            const std::uint64_t before = last == 64 ? ~0ULL : (1ULL << last) - 1;
-            const std::uint64_t starts = 1 | (masks.separators << 1);
-            std::uint64_t ends = masks.ends & (last == 64 ? ~0ULL : (before | (1ULL << last)));
-            // a sign inside a number, or a number longer than the window, is read alone
-            if ((masks.signs & before & ~starts) == 0 && ends != 0) {
-                const int readBefore = read;
-                unsigned start = 0;
-                unsigned end = 0;
-                unsigned counts = 0;
-                while (ends != 0 && read < most) {
-                    end = static_cast<unsigned>(std::countr_zero(ends));
-                    ends &= ends - 1;
-                    const unsigned sign = static_cast<unsigned>(masks.signs >> start) & 1;
-                    const unsigned count = end - start - sign;
-                    counts |= count - 1;  // no digit wraps around, so it too is beyond 7
-                    const auto magnitude = static_cast<std::int32_t>(DigitsValue(bytes + start + sign, count));
-                    values[read++] = bytes[start] == '-' ? -magnitude : magnitude;
-                    start = end + 1;
-                }
-                if (counts <= 7) {
-                    if (read == most || end == last) {
-                        at += end;
-                        break;
-                    }
-                    at += start;  // the window ended inside a number: go on from its start
-                    continue;
-                }
-                // a number without digits or with more than 8: read from the first one, alone
-                read = readBefore;
-            }
+        if (left >= kWindowReadable) return textValue.data() + at;
+        std::memset(padded, 0, sizeof padded);
+        std::memcpy(padded, textValue.data() + at, left);
+        return padded;
+    }
+
+    // Which numbers of a scanned window are read at once (bit i of `numberEnds` where one ends):
+    // every one it holds whole, up to the first end that is no separator. False when the next
+    // number must be read alone: a sign inside a number, a piece without digits or one of more
+    // than 8, or a number longer than the window.
+    [[gnu::always_inline]] bool Plan(const WindowMasks& masks, std::uint64_t& numberEnds, unsigned& count) const {
+        const std::uint64_t stops = masks.ends & ~masks.separators;
+        const unsigned last = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 64u;
+        const std::uint64_t before = last == 64 ? ~0ULL : (1ULL << last) - 1;
+        const std::uint64_t starts = 1 | (masks.separators << 1);
+        std::uint64_t ends = masks.ends & (last == 64 ? ~0ULL : (before | (1ULL << last)));
+        if (ends == 0) return false;
+        count = static_cast<unsigned>(std::popcount(ends));
+        const auto wanted = static_cast<unsigned>(most - read);
+        for (; count > wanted; --count) ends &= ~(1ULL << (63 - std::countl_zero(ends)));
+        // every byte up to the last end read
+        const unsigned lastEnd = 63u - static_cast<unsigned>(std::countl_zero(ends));
+        const std::uint64_t range = lastEnd == 63 ? ~0ULL : (2ULL << lastEnd) - 1;
+        const std::uint64_t digits = ~masks.ends & ~masks.signs;
+        std::uint64_t nine = digits & (digits >> 1);
+        nine &= nine >> 2;
+        nine &= nine >> 4;
+        nine &= digits >> 8;
+        const std::uint64_t odd = (masks.signs & ~starts) | (masks.ends & starts) | (masks.signs & (masks.ends >> 1)) | nine;
+        if ((odd & range) != 0) return false;
+        numberEnds = ends;
+        return true;
+    }
+
+    // The magnitudes of the planned numbers, one after the other.
+    [[gnu::always_inline]] void Convert(const char* bytes, const WindowMasks& masks, std::uint64_t ends) {
+        std::int32_t* out = values + read;
+        unsigned start = 0;
+        while (ends != 0) {
+            const auto end = static_cast<unsigned>(std::countr_zero(ends));
+            ends &= ends - 1;
+            const unsigned sign = static_cast<unsigned>(masks.signs >> start) & 1;
+            *out++ = static_cast<std::int32_t>(DigitsValue(bytes + start + sign, end - start - sign));
+            start = end + 1;
         }
+    }
+
+    // The signs and joints of the planned numbers, once their magnitudes are in `values`.
+    [[gnu::always_inline]] Step Commit(const WindowMasks& masks, std::uint64_t ends, unsigned count) {
+        const unsigned lastEnd = 63u - static_cast<unsigned>(std::countl_zero(ends));
+        const std::uint64_t range = lastEnd == 63 ? ~0ULL : (2ULL << lastEnd) - 1;
+        // The number a byte belongs to is the count of number ends before it.
+        for (std::uint64_t minus = masks.minus & range; minus != 0; minus &= minus - 1) {
+            const std::uint64_t below = (minus & -minus) - 1;
+            std::int32_t& value = values[read + std::popcount(ends & below)];
+            value = -value;
+        }
+        for (std::uint64_t joint = separator != this->joint ? masks.joints & ends : 0; joint != 0; joint &= joint - 1) {
+            const int number = read + std::popcount(ends & ((joint & -joint) - 1));
+            if (number < 64) joints |= 1ULL << number;
+        }
+        read += static_cast<int>(count);
+        // read up to a separator that ends the window: go on from the next number
+        if (read < most && ((masks.separators >> lastEnd) & 1) != 0) {
+            at += lastEnd + 1;
+            return Step::kMore;
+        }
+        at += lastEnd;
+        return Step::kDone;
+    }
+
+    // The next number alone, as ParseIntPrefix reads it.
+    [[gnu::always_inline]] Step ReadOne() {
         std::size_t length = 0;
         const std::optional<std::int32_t> value = ParseIntPrefix(textValue.substr(at), length);
-        if (!value) return -1;
+        if (!value) return Step::kFailed;
         values[read++] = *value;
         at += length;
-        if (read == most || at == textValue.size() || textValue[at] != separator) break;
+        if (read == most || at == textValue.size()) return Step::kDone;
+        const char next = textValue[at];
+        if (next != separator && next != joint) return Step::kDone;
+        if (next == joint && read <= 64) joints |= 1ULL << (read - 1);
         ++at;
+        return Step::kMore;
     }
-    used = at;
-    return read;
+
+    // Where the next number read goes, and how many more may be read.
+    std::int32_t* Next() const { return values + read; }
+    unsigned Room() const { return static_cast<unsigned>(most - read); }
+
+    int Finish(std::size_t& used, std::uint64_t& jointsRead) const {
+        used = at;
+        jointsRead = joints;
+        return read;
+    }
+
+private:
+    std::string_view textValue;
+    std::int32_t* values;
+    int most;
+    int read = 0;
+    std::size_t at = 0;  // where the next number starts
+    std::uint64_t joints = 0;
+    char separator;
+    char joint;
+    char padded[kWindowReadable];
+};
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define TEXT_LISTS_AVX2 1
+
+[[gnu::target("avx2")]] WindowMasks ScanWindowAvx2(const char* bytes, char separator, char joint) {
+    WindowMasks masks{0, 0, 0, 0, 0};
+    for (std::size_t half = 0; half < 2; ++half) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * half));
+        const __m256i digits = _mm256_cmpgt_epi8(_mm256_set1_epi8(-118), _mm256_add_epi8(x, _mm256_set1_epi8(0x50)));
+        const __m256i minus = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'));
+        const __m256i signs = _mm256_or_si256(minus, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')));
+        const __m256i joints = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(joint));
+        const __m256i separators = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(separator)), joints);
+        const unsigned shift = static_cast<unsigned>(32 * half);
+        auto bits = [](__m256i m) __attribute__((target("avx2"))) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m)));
+        };
+        masks.ends |= (bits(_mm256_or_si256(digits, signs)) ^ 0xFFFFFFFFULL) << shift;
+        masks.separators |= bits(separators) << shift;
+        masks.joints |= bits(joints) << shift;
+        masks.signs |= bits(signs) << shift;
+        masks.minus |= bits(minus) << shift;
+    }
+    return masks;
+}
+
+// The magnitudes of the planned numbers, four side by side: each number's digits moved to the
+// end of 8 bytes, as leading zeros would stand, then 2, 4 and 8 digits combined at a time.
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline void ConvertAvx2(const char* bytes, const WindowMasks& masks,
+                                                                           std::uint64_t ends, unsigned count,
+                                                                           std::int32_t* out, unsigned room) {
+    const std::uint64_t digits = ~masks.ends & ~masks.signs;
+    std::uint64_t firstDigits = digits & ~(digits << 1);
+    // The 8 bytes from a number's first digit, and how many of them are its digits. Past the
+    // last number both ends are 64: a lane read from the window's spare bytes and not kept.
+    auto next = [&](long long& length) __attribute__((target("avx2,bmi,bmi2"), always_inline)) {
+        const auto end = static_cast<unsigned>(std::countr_zero(ends));
+        const auto first = static_cast<unsigned>(std::countr_zero(firstDigits));
+        ends &= ends - 1;
+        firstDigits &= firstDigits - 1;
+        length = end - first;
+        long long chunk;
+        std::memcpy(&chunk, bytes + first, 8);
+        return chunk;
+    };
+    const __m256i zeros = _mm256_set1_epi8('0');
+    const __m256i eight = _mm256_set1_epi64x(8);
+    const __m256i tens = _mm256_set1_epi16(0x010A);
+    const __m256i hundreds = _mm256_set1_epi32(0x00010064);
+    const __m256i tenThousands = _mm256_set1_epi64x(10000);
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    for (unsigned done = 0; done < count; done += 4) {
+        long long lengths[4];
+        const long long a = next(lengths[0]);
+        const long long b = next(lengths[1]);
+        const long long c = next(lengths[2]);
+        const long long d = next(lengths[3]);
+        const __m256i chunks = _mm256_xor_si256(_mm256_set_epi64x(d, c, b, a), zeros);
+        // digits after the number shift out, zeros (leading zeros) shift in
+        const __m256i lengthsV = _mm256_set_epi64x(lengths[3], lengths[2], lengths[1], lengths[0]);
+        const __m256i v = _mm256_sllv_epi64(chunks, _mm256_slli_epi64(_mm256_sub_epi64(eight, lengthsV), 3));
+        const __m256i pairs = _mm256_maddubs_epi16(v, tens);
+        const __m256i quads = _mm256_madd_epi16(pairs, hundreds);
+        const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(quads, tenThousands), _mm256_srli_epi64(quads, 32));
+        const __m128i values = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(eights, lowHalves));
+        if (room - done >= 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), values);
+        } else {
+            // the last one to three numbers, and no more than the caller has room for
+            const unsigned rest = count - done;
+            out[done] = _mm_cvtsi128_si32(values);
+            if (rest > 1) out[done + 1] = _mm_extract_epi32(values, 1);
+            if (rest > 2) out[done + 2] = _mm_extract_epi32(values, 2);
+        }
+    }
+}
+
+// The window reader compiled for AVX2 and BMI2 throughout, not only its scan.
+[[gnu::target("avx2,bmi,bmi2")]] int ListByWindowsAvx2(std::string_view textValue, char separator, char joint,
+                                                        std::int32_t* values, int most, std::size_t& used,
+                                                        std::uint64_t& joints) {
+    ListReader list(textValue, separator, joint, values, most);
+    const bool windows = list.Windows();
+    while (list.More()) {
+        if (windows) {
+            const char* bytes = list.Window();
+            const WindowMasks masks = ScanWindowAvx2(bytes, separator, joint);
+            std::uint64_t ends = 0;
+            unsigned count = 0;
+            if (list.Plan(masks, ends, count)) {
+                ConvertAvx2(bytes, masks, ends, count, list.Next(), list.Room());
+                if (list.Commit(masks, ends, count) == ListReader::Step::kDone) break;
+                continue;
+            }
+        }
+        const ListReader::Step step = list.ReadOne();
+        if (step == ListReader::Step::kFailed) return -1;
+        if (step == ListReader::Step::kDone) break;
+    }
+    return list.Finish(used, joints);
+}
+
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
+detail::IntListReader FastestListReader() {
+    if (detail::IntListReader avx2 = detail::ParseIntListAvx2()) return avx2;
+    return detail::ParseIntListByWindows;
+}
+
+// Chosen at the first call, so a list read while statics are still being set up reads too.
+int ChooseAndRead(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                  std::size_t& used, std::uint64_t& joints);
+std::atomic<detail::IntListReader> listReader{ChooseAndRead};
+
+int ChooseAndRead(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                  std::size_t& used, std::uint64_t& joints) {
+    const detail::IntListReader reader = FastestListReader();
+    listReader.store(reader, std::memory_order_relaxed);
+    return reader(textValue, separator, joint, values, most, used, joints);
+}
+
+}  // namespace
+
+namespace detail {
+
+int ParseIntListByNumber(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                         std::size_t& used, std::uint64_t& joints) {
+    ListReader list(textValue, separator, joint, values, most);
+    while (list.More()) {
+        const ListReader::Step step = list.ReadOne();
+        if (step == ListReader::Step::kFailed) return -1;
+        if (step == ListReader::Step::kDone) break;
+    }
+    return list.Finish(used, joints);
+}
+
+int ParseIntListByWindows(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                          std::size_t& used, std::uint64_t& joints) {
+    ListReader list(textValue, separator, joint, values, most);
+    const bool windows = list.Windows();
+    while (list.More()) {
+        if (windows) {
+            const char* bytes = list.Window();
+            const WindowMasks masks = ScanWindow(bytes, separator, joint);
+            std::uint64_t ends = 0;
+            unsigned count = 0;
+            if (list.Plan(masks, ends, count)) {
+                list.Convert(bytes, masks, ends);
+                if (list.Commit(masks, ends, count) == ListReader::Step::kDone) break;
+                continue;
+            }
+        }
+        const ListReader::Step step = list.ReadOne();
+        if (step == ListReader::Step::kFailed) return -1;
+        if (step == ListReader::Step::kDone) break;
+    }
+    return list.Finish(used, joints);
+}
+
+IntListReader ParseIntListAvx2() {
+#if defined(TEXT_LISTS_AVX2)
+    static const bool supported = HasAvx2();
+    return supported ? ListByWindowsAvx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace detail
+
+int ParseIntList(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                 std::size_t& used, std::uint64_t& joints) {
+    return listReader.load(std::memory_order_relaxed)(textValue, separator, joint, values, most, used, joints);
+}
+
+int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used) {
+    std::uint64_t joints = 0;
+    return listReader.load(std::memory_order_relaxed)(textValue, separator, separator, values, most, used, joints);
 }
 
 std::vector<std::string> Split(std::string_view textValue, char separator) {

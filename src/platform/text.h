@@ -144,6 +144,24 @@ inline std::optional<std::int32_t> ParseIntPrefix(std::string_view textValue, st
 // text or the piece after one of the separators. One pass that finds the number ends of a
 // stretch of text at once, so the numbers are read side by side, not one after the other.
 int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used);
+// ParseIntList that also reads on across a second separator, `joint`: bit i of `joints` tells
+// that number i (of the first 64) is followed by the joint, so a text of two lists ("1|2_3|4")
+// is read in one pass.
+int ParseIntList(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                 std::size_t& used, std::uint64_t& joints);
+// The ways ParseIntList can read a list, all with the same results: the first number after
+// number (the reference), the others a window of bytes at a time (portable or SSE2, and AVX2
+// where the processor has it; ParseIntList picks the fastest at run time).
+namespace detail {
+using IntListReader = int (*)(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                              std::size_t& used, std::uint64_t& joints);
+int ParseIntListByNumber(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                         std::size_t& used, std::uint64_t& joints);
+int ParseIntListByWindows(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
+                          std::size_t& used, std::uint64_t& joints);
+// Null where the processor or the build has no AVX2.
+IntListReader ParseIntListAvx2();
+}  // namespace detail
 std::optional<float> ParseFloat(std::string_view textValue);
 
 // The shortest decimal text that reads back as the same float.
