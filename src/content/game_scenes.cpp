@@ -1,5 +1,6 @@
 #include "content/game_scenes.h"
 
+#include "content/chaos_level.h"
 #include "content/drift_level.h"
 #include "content/sample_scene.h"
 
@@ -9,6 +10,7 @@ void RegisterGameScenes(engine::World& world, const CityOptions& city) {
     RegisterSampleScenes(world);
     RegisterCityScene(world, city);
     RegisterDriftLevel(world, city);
+    RegisterChaosLevel(world, city);
 }
 
 }  // namespace content
