@@ -98,7 +98,7 @@ void DriftManager::UpdateDrift() {
     const float gain = LevelMultiplier * (multiplier * ((std::pow(speed, 0.55f) * std::pow(angle, 0.65f) * delta) * 2.0f));
     gainedDriftScore += gain;
     if (_gainDriftScore) _gainDriftScore->SetText(std::to_string(num::TruncToInt(gainedDriftScore)));
-    lastValidDriftTime = engine::Time::time();
+    lastValidDriftTime = now;
 }
 
 void DriftManager::StartDrift() {
