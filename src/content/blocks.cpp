@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "challenges/drift_timer.h"
 #include "platform/physics.h"
 #include "vehicle/stock_car.h"
 
@@ -31,6 +32,28 @@ engine::GameObject* AddMainCamera(engine::Vector3 at, float pitchDegrees) {
     camera->transform().SetPosition(at);
     camera->transform().SetEulerAngles({pitchDegrees, 0, 0});
     return camera;
+}
+
+engine::RichTextLabel* HudLabel(std::string name, engine::Transform& parent, float fontSizeMax) {
+    auto* label = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::RichTextLabel>();
+    label->enableAutoSizing = true;
+    label->fontSizeMax = fontSizeMax;
+    return label;
+}
+
+engine::UIContainer* HudPanel(std::string name, engine::Transform& parent) {
+    auto* panel = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::UIContainer>();
+    panel->startHidden = true;
+    return panel;
+}
+
+DriftTimer* AddLevelCountdown() {
+    engine::GameObject* object = engine::CreateObject("Level Timer");
+    object->AddComponent<engine::Canvas>();
+    auto* timer = object->AddComponent<DriftTimer>();
+    timer->timerText = HudLabel("Time Left", object->transform());
+    timer->moneyText = HudLabel("Reward", object->transform());
+    return timer;
 }
 
 }  // namespace content

@@ -4,6 +4,10 @@
 
 #include "platform/rendering.h"
 #include "platform/scene.h"
+#include "platform/ui.h"
+#include "platform/ui_containers.h"
+
+class DriftTimer;
 
 namespace content {
 
@@ -15,5 +19,12 @@ engine::GameObject* Box(std::string name, engine::Vector3 centre, engine::Vector
 
 // The scene's main camera, looking down on the level from `at` with the given pitch.
 engine::GameObject* AddMainCamera(engine::Vector3 at, float pitchDegrees);
+
+// A HUD label that sizes itself up to `fontSizeMax`.
+engine::RichTextLabel* HudLabel(std::string name, engine::Transform& parent, float fontSizeMax = 72);
+// A HUD panel that starts hidden.
+engine::UIContainer* HudPanel(std::string name, engine::Transform& parent);
+// The level's countdown on a canvas of its own, with its time and reward labels.
+DriftTimer* AddLevelCountdown();
 
 }  // namespace content

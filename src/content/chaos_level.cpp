@@ -16,8 +16,6 @@
 #include "content/player_car.h"
 #include "engine/world.h"
 #include "platform/physics.h"
-#include "platform/ui.h"
-#include "platform/ui_containers.h"
 #include "platform/vehicle.h"
 #include "vehicle/stock_car.h"
 
@@ -173,43 +171,21 @@ void AddYard() {
     for (const auto& wall : walls) Box(wall.name, wall.at, wall.size, concrete, true, yard)->AddComponent<DestroyerObject>();
 }
 
-engine::RichTextLabel* Label(std::string name, engine::Transform& parent, float fontSizeMax = 72) {
-    auto* label = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::RichTextLabel>();
-    label->enableAutoSizing = true;
-    label->fontSizeMax = fontSizeMax;
-    return label;
-}
-
-engine::UIContainer* Panel(std::string name, engine::Transform& parent) {
-    auto* panel = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::UIContainer>();
-    panel->startHidden = true;
-    return panel;
-}
-
 ChaosManager* AddChaosHud() {
     engine::GameObject* hud = engine::CreateObject("Chaos HUD");
     hud->AddComponent<engine::Canvas>();
     auto* manager = hud->AddComponent<ChaosManager>();
     manager->RetriveTime = ChaosYard::kRetriveTime;
-    engine::UIContainer* current = Panel("Current Chaos", hud->transform());
+    engine::UIContainer* current = HudPanel("Current Chaos", hud->transform());
     manager->_currentContainer = current;
-    manager->_gainScore = Label("Chaos Score", current->transform());
-    manager->_gainMultiplier = Label("Speed Multiplier", current->transform(), 30);
-    engine::UIContainer* best = Panel("Best Chaos", hud->transform());
+    manager->_gainScore = HudLabel("Chaos Score", current->transform());
+    manager->_gainMultiplier = HudLabel("Speed Multiplier", current->transform(), 30);
+    engine::UIContainer* best = HudPanel("Best Chaos", hud->transform());
     manager->_HSContainer = best;
-    manager->_HSScore = Label("Best Chaos Score", best->transform());
-    manager->_totalScore = Label("Total Chaos Score", hud->transform());
+    manager->_HSScore = HudLabel("Best Chaos Score", best->transform());
+    manager->_totalScore = HudLabel("Total Chaos Score", hud->transform());
     manager->_totalScore->SetText("0");
     return manager;
-}
-
-DriftTimer* AddCountdown() {
-    engine::GameObject* object = engine::CreateObject("Level Timer");
-    object->AddComponent<engine::Canvas>();
-    auto* timer = object->AddComponent<DriftTimer>();
-    timer->timerText = Label("Time Left", object->transform());
-    timer->moneyText = Label("Reward", object->transform());
-    return timer;
 }
 
 void BuildChaosLevel(const CityOptions& options, const std::vector<CarModel>& cars) {
@@ -223,7 +199,7 @@ void BuildChaosLevel(const CityOptions& options, const std::vector<CarModel>& ca
     if (car && options.autopilot) AttachDriver<ChaosAutopilot>(*car)->route = std::move(route);
     auto* wiring = engine::CreateObject("Level Wiring")->AddComponent<ChaosLevelWiring>();
     wiring->manager = AddChaosHud();
-    wiring->timer = AddCountdown();
+    wiring->timer = AddLevelCountdown();
 }
 
 }  // namespace
