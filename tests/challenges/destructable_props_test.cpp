@@ -433,6 +433,20 @@ TEST(JointProps, AnAngleLimitLetsTheObjectTurnThatFarOnEveryAxis) {
     EXPECT_EQ(j.highAngularXLimit.limit, 20);
     EXPECT_EQ(j.angularYLimit.limit, 20);
     EXPECT_EQ(j.angularZLimit.limit, 20);
+
+    // Turned by hand, it stops near its limit, and one without a limit does not turn at all.
+    PhysicsJointSetup* fixed = w.Held({40, 0, 30});
+    w.world.Step(kFrame);
+    for (int i = 0; i < 64; ++i) {
+        for (PhysicsJointSetup* h : {held, fixed}) h->rb->SetAngularVelocity({0, 1, 0});
+        w.world.Step(kFrame);
+    }
+    EXPECT_TRUE(held->joint);
+    EXPECT_TRUE(fixed->joint);
+    const float turned = glm::degrees(glm::angle(held->transform().rotation()));
+    EXPECT_GT(turned, 10);
+    EXPECT_LT(turned, 25);
+    EXPECT_LT(glm::degrees(glm::angle(fixed->transform().rotation())), 1);
 }
 
 TEST(JointProps, ABreakNearThePlayersCarScores31AndFarAwayNothing) {
