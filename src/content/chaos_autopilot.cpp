@@ -101,13 +101,13 @@ CarInput ChaosAutopilot::GetCarInput(const CarController& controller) {
     }
     const float wanted = std::abs(angle) > kSharpTurn ? turnSpeed : cruiseSpeed;
     input.steer = std::clamp(angle / controller.maxSteerAngle, -1.0f, 1.0f);
-    if (speed < wanted) {
-        // Less power the harder it steers, so the driven rear wheels do not swing the car round.
-        input.throttle = std::clamp((wanted - speed) * 0.3f, 0.2f, 1.0f) * (1 - 0.6f * std::abs(input.steer));
-    } else if (speed > wanted + 1) {
-        input.brake = std::clamp((speed - wanted) * 0.3f, 0.0f, 1.0f);
-    }
-    stuckFor = (input.throttle > 0 && std::abs(speed) < 0.5f) ? stuckFor + dt : 0;
+    // One pedal from the speed error: throttle below the wanted speed, brake well above it; less
+    // throttle at full lock, so the driven rear wheels do not swing the car round.
+    const float pedal = std::clamp((wanted - speed) * 0.35f, -1.0f, 1.0f);
+    if (pedal > 0) input.throttle = std::max(pedal, 0.25f) * (1 - 0.6f * std::abs(input.steer));
+    else if (pedal < -0.35f) input.brake = -pedal;
+    const bool pushing = input.throttle > 0 && std::abs(speed) < 0.5f;
+    stuckFor = pushing ? stuckFor + dt : 0;
     if (stuckFor > kStuckAfter) {
         stuckFor = 0;
         reverseFor = kReverseFor;
