@@ -18,7 +18,14 @@ struct Sprite {
     std::string name;
 };
 
-class Canvas : public Component {};
+// Where a renderer puts a screen canvas; canvases with the same anchor stack in scene order.
+enum class ScreenAnchor { TopLeft, Top, TopRight, Left, Center, Right, BottomLeft, Bottom, BottomRight };
+
+class Canvas : public Component {
+public:
+    // A layout hint for the window only; the game never reads it.
+    ScreenAnchor anchor = ScreenAnchor::TopLeft;
+};
 
 // A label with rich text, a font and automatic sizing up to a maximum size. Its text is absent
 // until something sets one; an empty text is present.
