@@ -87,7 +87,9 @@ TEST(ChaosRewards, EachRewardCountsItsThreeQuarterPowerTruncated) {
     for (const RewardCase& c : cases) {
         EXPECT_EQ(ChaosManager::TransformReward(c.reward), c.counted) << c.reward;
         // Against an independent recomputation for the positive ones.
-        if (c.reward > 0) EXPECT_EQ(c.counted, static_cast<int>(std::pow(static_cast<double>(c.reward), 0.75))) << c.reward;
+        if (c.reward > 0) {
+            EXPECT_EQ(c.counted, static_cast<int>(std::pow(static_cast<double>(c.reward), 0.75))) << c.reward;
+        }
     }
 }
 

@@ -63,7 +63,9 @@ struct PropWorld : TestWorld {
             if (withManager) chaos = engine::CreateObject("Chaos")->AddComponent<ChaosManager>();
         });
         for (int i = 0; i < 4; ++i) world.Step(kFrame);
-        if (withManager) EXPECT_TRUE(chaos->playerRB);
+        if (withManager) {
+            EXPECT_TRUE(chaos->playerRB);
+        }
     }
 
     // A 1 m trigger-to-be box on the ground, set up by `setup` before it wakes.
