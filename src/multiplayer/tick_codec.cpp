@@ -317,15 +317,8 @@ std::optional<TickCodec::TransformOnlineData> TickCodec::LoadTickData(std::strin
 
 std::vector<TickCodec::TransformOnlineData> TickCodec::LoadTicksData(std::string_view ticksData, bool fullRotation) {
     std::vector<TransformOnlineData> ticks;
-    // Whether the list is too long takes at most MAX_TICKS searches; only a list that is must be
-    // counted through.
-    std::size_t total = 1;
-    for (std::size_t at = ticksData.find(TICKS_SPLIT); at != std::string_view::npos && total <= MAX_TICKS;
-         at = ticksData.find(TICKS_SPLIT, at + 1)) {
-        ++total;
-    }
+    const std::size_t total = text::CountOf(ticksData, TICKS_SPLIT) + 1;
     if (total > MAX_TICKS) {
-        total = static_cast<std::size_t>(std::count(ticksData.begin(), ticksData.end(), TICKS_SPLIT)) + 1;
         // The newest ticks are the last ones: drop the oldest without reading them.
         std::size_t skip = total - MAX_TICKS;
         std::size_t at = 0;

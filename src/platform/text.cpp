@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -178,13 +179,20 @@ public:
         return fits(separator) && fits(joint);
     }
 
-    // The window that starts where the next number does, kWindowReadable bytes readable.
-    [[gnu::always_inline]] const char* Window() {
+    // The window that starts where the next number does, kWindowReadable bytes readable, and
+    // whether the 8 bytes before it are too (`readableBefore`): so they are in a copy, which
+    // holds zero bytes where the text has none.
+    [[gnu::always_inline]] const char* Window(bool& readableBefore) {
         const std::size_t left = textValue.size() - at;
-        if (left >= kWindowReadable) return textValue.data() + at;
+        if (left >= kWindowReadable) {
+            readableBefore = at >= kBefore;
+            return textValue.data() + at;
+        }
+        const std::size_t before = at < kBefore ? at : kBefore;
         std::memset(padded, 0, sizeof padded);
-        std::memcpy(padded, textValue.data() + at, left);
-        return padded;
+        std::memcpy(padded + kBefore - before, textValue.data() + at - before, before + left);
+        readableBefore = true;
+        return padded + kBefore;
     }
 
     // Which numbers of a scanned window are read at once (bit i of `numberEnds` where one ends):
@@ -238,13 +246,16 @@ public:
             std::int32_t& value = values[read + std::popcount(ends & below)];
             value = -value;
         }
-        for (std::uint64_t joint = separator != this->joint ? masks.joints & ends : 0; joint != 0; joint &= joint - 1) {
+        // read up to a separator that ends the window: go on from the next number
+        const bool more = read + static_cast<int>(count) < most && ((masks.separators >> lastEnd) & 1) != 0;
+        // a joint counts once the reading goes on past it
+        const std::uint64_t passed = more ? ends : ends & ~(1ULL << lastEnd);
+        for (std::uint64_t joint = separator != this->joint ? masks.joints & passed : 0; joint != 0; joint &= joint - 1) {
             const int number = read + std::popcount(ends & ((joint & -joint) - 1));
             if (number < 64) joints |= 1ULL << number;
         }
         read += static_cast<int>(count);
-        // read up to a separator that ends the window: go on from the next number
-        if (read < most && ((masks.separators >> lastEnd) & 1) != 0) {
+        if (more) {
             at += lastEnd + 1;
             return Step::kMore;
         }
@@ -267,9 +278,8 @@ public:
         return Step::kMore;
     }
 
-    // Where the next number read goes, and how many more may be read.
+    // Where the next number read goes.
     std::int32_t* Next() const { return values + read; }
-    unsigned Room() const { return static_cast<unsigned>(most - read); }
 
     int Finish(std::size_t& used, std::uint64_t& jointsRead) const {
         used = at;
@@ -286,7 +296,8 @@ private:
     std::uint64_t joints = 0;
     char separator;
     char joint;
-    char padded[kWindowReadable];
+    static constexpr std::size_t kBefore = 8;
+    char padded[kBefore + kWindowReadable];
 };
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -314,49 +325,66 @@ private:
     return masks;
 }
 
-// The magnitudes of the planned numbers, four side by side: each number's digits moved to the
-// end of 8 bytes, as leading zeros would stand, then 2, 4 and 8 digits combined at a time.
-[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline void ConvertAvx2(const char* bytes, const WindowMasks& masks,
+// The magnitudes of the planned numbers, four side by side: the 8 bytes that end where each
+// number ends, all but its digits made zeros (as leading zeros would stand), then 2, 4 and 8
+// digits combined at a time. Where the 8 bytes before the window are not readable, the first
+// four (the only ones that can end within 8 bytes of its start) are moved into place instead.
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline void ConvertAvx2(const char* bytes, bool readableBefore,
                                                                            std::uint64_t ends, unsigned count,
-                                                                           std::int32_t* out, unsigned room) {
-    const std::uint64_t digits = ~masks.ends & ~masks.signs;
-    std::uint64_t firstDigits = digits & ~(digits << 1);
-    // The 8 bytes from a number's first digit, and how many of them are its digits. Past the
-    // last number both ends are 64: a lane read from the window's spare bytes and not kept.
-    auto next = [&](long long& length) __attribute__((target("avx2,bmi,bmi2"), always_inline)) {
+                                                                           std::int32_t* out) {
+    // Past the last number the end is 64: a lane read from the window's spare bytes, not kept.
+    auto endingAt = [&]() __attribute__((target("avx2,bmi,bmi2"), always_inline)) {
         const auto end = static_cast<unsigned>(std::countr_zero(ends));
-        const auto first = static_cast<unsigned>(std::countr_zero(firstDigits));
         ends &= ends - 1;
-        firstDigits &= firstDigits - 1;
-        length = end - first;
         long long chunk;
-        std::memcpy(&chunk, bytes + first, 8);
+        std::memcpy(&chunk, bytes + end - 8, 8);
         return chunk;
     };
+    auto endingAtFromStart = [&]() __attribute__((target("avx2,bmi,bmi2"), always_inline)) {
+        const auto end = static_cast<unsigned>(std::countr_zero(ends));
+        ends &= ends - 1;
+        const unsigned from = end < 8 ? 0 : end - 8;
+        long long chunk;
+        std::memcpy(&chunk, bytes + from, 8);
+        // the zero bytes moved in before the text are no digits
+        return static_cast<long long>(static_cast<unsigned long long>(chunk) << ((8 - (end - from)) * 8 & 63));
+    };
     const __m256i zeros = _mm256_set1_epi8('0');
-    const __m256i eight = _mm256_set1_epi64x(8);
+    const __m256i nine = _mm256_set1_epi8(9);
     const __m256i tens = _mm256_set1_epi16(0x010A);
     const __m256i hundreds = _mm256_set1_epi32(0x00010064);
     const __m256i tenThousands = _mm256_set1_epi64x(10000);
     const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     for (unsigned done = 0; done < count; done += 4) {
-        long long lengths[4];
-        const long long a = next(lengths[0]);
-        const long long b = next(lengths[1]);
-        const long long c = next(lengths[2]);
-        const long long d = next(lengths[3]);
-        const __m256i chunks = _mm256_xor_si256(_mm256_set_epi64x(d, c, b, a), zeros);
-        // digits after the number shift out, zeros (leading zeros) shift in
-        const __m256i lengthsV = _mm256_set_epi64x(lengths[3], lengths[2], lengths[1], lengths[0]);
-        const __m256i v = _mm256_sllv_epi64(chunks, _mm256_slli_epi64(_mm256_sub_epi64(eight, lengthsV), 3));
+        __m256i chunks;
+        if (done == 0 && !readableBefore) {
+            const long long a = endingAtFromStart();
+            const long long b = endingAtFromStart();
+            const long long c = endingAtFromStart();
+            const long long d = endingAtFromStart();
+            chunks = _mm256_set_epi64x(d, c, b, a);
+        } else {
+            const long long a = endingAt();
+            const long long b = endingAt();
+            const long long c = endingAt();
+            const long long d = endingAt();
+            chunks = _mm256_set_epi64x(d, c, b, a);
+        }
+        const __m256i x = _mm256_xor_si256(chunks, zeros);
+        // a byte is kept when it and every byte after it in its lane is a digit
+        __m256i stops = _mm256_subs_epu8(x, nine);
+        stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 8));
+        stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 16));
+        stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 32));
+        const __m256i v = _mm256_and_si256(x, _mm256_cmpeq_epi8(stops, _mm256_setzero_si256()));
         const __m256i pairs = _mm256_maddubs_epi16(v, tens);
         const __m256i quads = _mm256_madd_epi16(pairs, hundreds);
         const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(quads, tenThousands), _mm256_srli_epi64(quads, 32));
         const __m128i values = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(eights, lowHalves));
-        if (room - done >= 4) {
+        if (count - done >= 4) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), values);
         } else {
-            // the last one to three numbers, and no more than the caller has room for
+            // the last one to three numbers: nothing is written past them
             const unsigned rest = count - done;
             out[done] = _mm_cvtsi128_si32(values);
             if (rest > 1) out[done + 1] = _mm_extract_epi32(values, 1);
@@ -373,12 +401,13 @@ private:
     const bool windows = list.Windows();
     while (list.More()) {
         if (windows) {
-            const char* bytes = list.Window();
+            bool readableBefore = false;
+            const char* bytes = list.Window(readableBefore);
             const WindowMasks masks = ScanWindowAvx2(bytes, separator, joint);
             std::uint64_t ends = 0;
             unsigned count = 0;
             if (list.Plan(masks, ends, count)) {
-                ConvertAvx2(bytes, masks, ends, count, list.Next(), list.Room());
+                ConvertAvx2(bytes, readableBefore, ends, count, list.Next());
                 if (list.Commit(masks, ends, count) == ListReader::Step::kDone) break;
                 continue;
             }
@@ -434,7 +463,8 @@ int ParseIntListByWindows(std::string_view textValue, char separator, char joint
     const bool windows = list.Windows();
     while (list.More()) {
         if (windows) {
-            const char* bytes = list.Window();
+            bool readableBefore = false;
+            const char* bytes = list.Window(readableBefore);
             const WindowMasks masks = ScanWindow(bytes, separator, joint);
             std::uint64_t ends = 0;
             unsigned count = 0;
@@ -470,6 +500,35 @@ int ParseIntList(std::string_view textValue, char separator, char joint, std::in
 int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used) {
     std::uint64_t joints = 0;
     return listReader.load(std::memory_order_relaxed)(textValue, separator, separator, values, most, used, joints);
+}
+
+namespace detail {
+std::size_t CountOfByBytes(std::string_view textValue, char character) {
+    std::size_t count = 0;
+    for (const char c : textValue) count += c == character;
+    return count;
+}
+}  // namespace detail
+
+std::size_t CountOf(std::string_view textValue, char character) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(character);
+    while (textValue.size() - at >= 16) {
+        // one counter a byte, added up before 255 blocks could overflow it
+        const std::size_t blocks = std::min<std::size_t>((textValue.size() - at) / 16, 255);
+        __m128i counters = _mm_setzero_si128();
+        for (std::size_t block = 0; block < blocks; ++block, at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(textValue.data() + at));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(x, wanted));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    return count + detail::CountOfByBytes(textValue.substr(at), character);
 }
 
 std::vector<std::string> Split(std::string_view textValue, char separator) {

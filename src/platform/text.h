@@ -51,6 +51,12 @@ private:
     bool done = false;
 };
 std::string Join(const std::vector<std::string>& pieces, std::string_view separator);
+// How often the character occurs in the text: 16 bytes at a time where SSE2 is there.
+std::size_t CountOf(std::string_view textValue, char character);
+namespace detail {
+// CountOf a byte at a time: what the wide count must agree with.
+std::size_t CountOfByBytes(std::string_view textValue, char character);
+}  // namespace detail
 
 // Decimal integer with an optional sign; nothing else allowed. Empty when it is not one or
 // does not fit.
@@ -145,8 +151,8 @@ inline std::optional<std::int32_t> ParseIntPrefix(std::string_view textValue, st
 // stretch of text at once, so the numbers are read side by side, not one after the other.
 int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used);
 // ParseIntList that also reads on across a second separator, `joint`: bit i of `joints` tells
-// that number i (of the first 64) is followed by the joint, so a text of two lists ("1|2_3|4")
-// is read in one pass.
+// that number i (of the first 64) is followed by the joint and the reading went on past it, so
+// a text of two lists ("1|2_3|4") is read in one pass.
 int ParseIntList(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
                  std::size_t& used, std::uint64_t& joints);
 // The ways ParseIntList can read a list, all with the same results: the first number after

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -374,6 +375,65 @@ TEST(TickReader, AListReadsEachPieceAsTheStepsSay) {
             const std::string badLine = "Ticks skipped, not decimal integers: " + std::to_string(bad) + " first:" +
                                         std::string(TickCodec::Excerpt(firstBad));
             ASSERT_EQ(w.log->Count(badLine), bad > 0 ? 1 : 0) << list;
+        }
+    }
+}
+
+// Layouts near the one-pass reading's limits: ticks longer than its window, the "_" after too
+// few or too many numbers or twice, velocity parts one number short or long, signs and leading
+// zeros; each alone, first, inside and last in a list.
+TEST(TickReader, TicksAtTheEdgesOfTheOnePassReadingReadAsTheStepsSay) {
+    TestWorld w;
+    const std::string cases[] = {
+        "12345678|-12345678|12345678|-12345678|35999|35999|35999_-12345678|12345678|-12345678|12345678|-1234567|1&",
+        "12345678|-12345678|12345678|-12345678|35999|35999|35999_-12345678|12345678|-12345678|12345678|-1234567|1",
+        "123456789|1|2|3|4|5|6_1|2|3|4|5|6&",
+        "5|1|2|3|4_1|2|3|4|5|6&",
+        "5|1|2|3|4|5_1|2|3|4|5|6&",
+        "5|1|2|3|4|5|6|7_1|2|3|4|5|6&",
+        "5|1|2|3|4|5|6_1|2|3|4|5&",
+        "5|1|2|3|4|5|6_1|2|3|4|5|6|7&",
+        "5|1|2|3|4|5|6_1|2|3_4|5|6&",
+        "5|1|2|3|4|5|6__1|2|3|4|5|6&",
+        "5|1|2|3|4|5|6_&",
+        "5|1|2|3|4|5|6_",
+        "5|1|2|3|4|5|6&1|",
+        "+5|-0|007|+0|36000|-1|72001_-0|+0|00|1|-1|+1&4|80 100*1|",
+        "5|1|2|3|4|5|6_1|2|3|4|5|6&4|80 100*2|x*1|",
+        "-2147483648|2147483647|-2147483648|2147483647|2147483647|-2147483648|0_2147483647|-2147483648|1|1|1|1&",
+        "5|1|2|3|4|5|6_1|2|3|4|5|2147483648&",
+        "5|1|2|3|4|5|6_1|2|3|4|5|6&&",
+        "5|1|2|3|4|5|6_1|2|3|4|5|6x&",
+    };
+    const std::string sound = "9|100|-200|300|9000|35999|0_1|2|3|4|5|6&";
+    auto expectSame = [](const Tick& read, const Tick& expected, const std::string& context) {
+        EXPECT_EQ(read.tickID, expected.tickID) << context;
+        EXPECT_EQ(read.Position, expected.Position) << context;
+        EXPECT_EQ(read.Velocity, expected.Velocity) << context;
+        EXPECT_EQ(read.AngularVelocity, expected.AngularVelocity) << context;
+        EXPECT_LT(TurnBetween(read.Rotation, expected.Rotation), 1e-3f) << context;
+        EXPECT_EQ(read.IsTeleport, expected.IsTeleport) << context;
+        ASSERT_EQ(read.onlineActions.size(), expected.onlineActions.size()) << context;
+        for (std::size_t a = 0; a < read.onlineActions.size(); ++a) {
+            EXPECT_EQ(read.onlineActions[a].ActionID, expected.onlineActions[a].ActionID) << context;
+            EXPECT_EQ(read.onlineActions[a].ActionData, expected.onlineActions[a].ActionData) << context;
+        }
+    };
+    for (const std::string& tick : cases) {
+        for (bool fullRotation : {false, true}) {
+            const std::optional<Tick> expected = ReadStepByStep(tick, fullRotation);
+            Tick alone;
+            ASSERT_EQ(TickCodec::DecodeTick(tick, fullRotation, alone), expected.has_value()) << tick;
+            if (expected) expectSame(alone, *expected, tick);
+            for (const std::string& list : {tick + "/" + sound, sound + "/" + tick + "/" + sound, sound + "/" + tick}) {
+                const std::vector<Tick> read = TickCodec::LoadTicksData(list, fullRotation);
+                const std::size_t soundOnes = static_cast<std::size_t>(std::count(list.begin(), list.end(), '/'));
+                ASSERT_EQ(read.size(), soundOnes + (expected ? 1 : 0)) << list;
+                const std::size_t at = list.starts_with(sound) ? 1 : 0;
+                if (expected) expectSame(read[at], *expected, list);
+                const std::optional<Tick> soundTick = ReadStepByStep(sound, fullRotation);
+                expectSame(read[expected && at == 0 ? 1 : 0], *soundTick, list);
+            }
         }
     }
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text.h"
@@ -89,22 +93,58 @@ TEST(ParseIntPrefix, StopsAtTheFirstCharacterAfterTheNumber) {
     }
 }
 
-// A list read number by number with the standard library's parser.
-int ReferenceList(std::string_view textValue, char separator, std::vector<std::int32_t>& values, int most,
-                  std::size_t& used) {
+// A list read number by number with the standard library's parser; numbers may also be joined
+// by `joint`, and bit i of `joints` tells that number i was.
+int ReferenceList(std::string_view textValue, char separator, char joint, std::vector<std::int32_t>& values, int most,
+                  std::size_t& used, std::uint64_t& joints) {
     std::size_t at = 0;
+    joints = 0;
     for (;;) {
         std::size_t length = 0;
         const std::optional<std::int32_t> value = Reference<std::int32_t>(textValue.substr(at), length);
         if (!value) return -1;
         values.push_back(*value);
         at += length;
-        if (static_cast<int>(values.size()) == most || at == textValue.size() || textValue[at] != separator) break;
+        if (static_cast<int>(values.size()) == most || at == textValue.size()) break;
+        if (textValue[at] != separator && textValue[at] != joint) break;
+        if (textValue[at] == joint && values.size() <= 64) joints |= 1ULL << (values.size() - 1);
         ++at;
     }
     used = at;
     return static_cast<int>(values.size());
 }
+
+int ReferenceList(std::string_view textValue, char separator, std::vector<std::int32_t>& values, int most,
+                  std::size_t& used) {
+    std::uint64_t joints = 0;
+    return ReferenceList(textValue, separator, separator, values, most, used, joints);
+}
+
+// Every way there is to read a list, the reference first.
+struct ListReader {
+    const char* name;
+    text::detail::IntListReader read;
+};
+std::vector<ListReader> ListReaders() {
+    std::vector<ListReader> readers{{"by number", text::detail::ParseIntListByNumber},
+                                    {"by windows", text::detail::ParseIntListByWindows}};
+    if (text::detail::IntListReader avx2 = text::detail::ParseIntListAvx2()) readers.push_back({"AVX2", avx2});
+    return readers;
+}
+
+// The text in a heap block of its own size, so reading a byte before or after it is caught.
+class ExactText {
+public:
+    explicit ExactText(std::string_view textValue)
+        : bytes(new char[std::max<std::size_t>(textValue.size(), 1)]), size(textValue.size()) {
+        std::memcpy(bytes.get(), textValue.data(), textValue.size());
+    }
+    std::string_view View() const { return {bytes.get(), size}; }
+
+private:
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+};
 
 // Lists of short and long numbers, a few of them odd, long enough to run over several windows.
 std::string RandomList(std::mt19937& random, char separator) {
@@ -143,6 +183,87 @@ TEST(ParseIntList, ReadsAListAsTheStandardParserReadsItNumberByNumber) {
         ASSERT_EQ(std::vector<std::int32_t>(values, values + expectedRead), expected) << '"' << list << '"';
     }
     EXPECT_GT(longLists, 10000);
+}
+
+// Each reader on its own against the reference, across a joint ("_") too, and with room for no
+// more values than asked for.
+TEST(ParseIntList, EveryReaderReadsListsAndJointsAsTheStandardParser) {
+    std::mt19937 random(17);
+    for (const ListReader& reader : ListReaders()) {
+        for (int i = 0; i < 20000; ++i) {
+            const char joint = i % 2 == 0 ? '_' : '|';
+            const ExactText list(RandomList(random, '|'));
+            const int most = 1 + i % 40;
+            std::vector<std::int32_t> expected;
+            std::size_t expectedUsed = 0;
+            std::uint64_t expectedJoints = 0;
+            const int expectedRead = ReferenceList(list.View(), '|', joint, expected, most, expectedUsed, expectedJoints);
+            std::vector<std::int32_t> values(static_cast<std::size_t>(most));
+            std::size_t used = 0;
+            std::uint64_t joints = 0;
+            ASSERT_EQ(reader.read(list.View(), '|', joint, values.data(), most, used, joints), expectedRead)
+                << reader.name << " \"" << list.View() << '"';
+            if (expectedRead < 0) continue;
+            values.resize(static_cast<std::size_t>(expectedRead));
+            ASSERT_EQ(values, expected) << reader.name << " \"" << list.View() << '"';
+            ASSERT_EQ(used, expectedUsed) << reader.name << " \"" << list.View() << '"';
+            if (joint != '|') {
+                ASSERT_EQ(joints, expectedJoints) << reader.name << " \"" << list.View() << '"';
+            }
+        }
+    }
+}
+
+// One odd number at every place a window can put it: at its start, across its 16- and 32-byte
+// halves, past its end and at the end of the text, after a joint and before one.
+TEST(ParseIntList, EveryReaderReadsAnOddNumberWhereverAWindowCutsIt) {
+    const std::string kOdd[] = {"-2147483648", "2147483647", "2147483648", "-2147483649", "12345678", "-12345678",
+                                "123456789", "00000000", "000000000042", "+7", "-0", "+-1", "-", "+", "", "x", "1.5",
+                                "--1", "5-3", "99999999999999999999", "\xD0\x81", std::string(1, '\0')};
+    const char* kAfter[] = {"", "|1", "_2|3", "&4", "/"};
+    std::vector<ListReader> readers = ListReaders();
+    int cases = 0;
+    for (std::size_t before = 0; before < 80; ++before) {
+        // short numbers up to the odd one, so that it starts `before` bytes into the text
+        if (before == 1) continue;
+        std::string lead = before % 2 == 1 ? "-1|" : "";
+        while (lead.size() < before) lead += "7|";
+        for (const std::string& odd : kOdd) {
+            for (const char* after : kAfter) {
+                const ExactText list(lead + odd + after);
+                for (int most : {1, 5, 13, 64}) {
+                    std::vector<std::int32_t> expected(static_cast<std::size_t>(most));
+                    std::size_t expectedUsed = 0;
+                    std::uint64_t expectedJoints = 0;
+                    const int expectedRead = text::detail::ParseIntListByNumber(
+                        list.View(), '|', '_', expected.data(), most, expectedUsed, expectedJoints);
+                    for (const ListReader& reader : readers) {
+                        std::vector<std::int32_t> values(static_cast<std::size_t>(most));
+                        std::size_t used = 0;
+                        std::uint64_t joints = 0;
+                        const int read = reader.read(list.View(), '|', '_', values.data(), most, used, joints);
+                        ASSERT_EQ(read, expectedRead) << reader.name << " \"" << list.View() << "\" " << most;
+                        if (read < 0) continue;
+                        ASSERT_EQ(values, expected) << reader.name << " \"" << list.View() << '"';
+                        ASSERT_EQ(used, expectedUsed) << reader.name << " \"" << list.View() << '"';
+                        ASSERT_EQ(joints, expectedJoints) << reader.name << " \"" << list.View() << '"';
+                        ++cases;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(cases, 10000);
+}
+
+TEST(ParseIntList, TheAvx2ReaderIsThereWhereTheProcessorHasIt) {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    EXPECT_EQ(text::detail::ParseIntListAvx2() != nullptr, avx2);
+#else
+    EXPECT_EQ(text::detail::ParseIntListAvx2(), nullptr);
+#endif
 }
 
 struct ListCase {
