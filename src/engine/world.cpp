@@ -37,6 +37,7 @@ World::World(WorldServices services)
     : source(std::move(services.clock)),
       settingsStore(std::move(services.settings)),
       httpClient(std::move(services.http)),
+      adsService(std::move(services.ads)),
       logSinks(std::move(services.logSinks)),
       deviceInfo(std::move(services.device)),
       rng(services.randomSeed),
@@ -119,6 +120,7 @@ void World::RunFrame(double unscaledDelta) {
     RunStarts();
     RunList(kUpdateList);
     if (httpClient) httpClient->Poll();
+    if (adsService) adsService->Poll(source->Now());
     scheduler.ResumeReady();
     RunList(kLateList);
     EndOfFrame();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/routine_scheduler.h"
+#include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/event.h"
@@ -41,6 +42,8 @@ struct WorldServices {
     std::unique_ptr<ClockSource> clock;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<HttpClient> http;
+    // No ads at all when empty.
+    std::unique_ptr<AdsService> ads;
     std::vector<std::shared_ptr<LogSink>> logSinks;
     DeviceInfo device;
     std::uint32_t randomSeed = 5489;
@@ -126,6 +129,8 @@ public:
     void SetSettings(std::unique_ptr<SettingsStore> store) { settingsStore = std::move(store); }
     HttpClient* http() { return httpClient.get(); }
     void SetHttp(std::unique_ptr<HttpClient> client) { httpClient = std::move(client); }
+    AdsService* ads() { return adsService.get(); }
+    void SetAds(std::unique_ptr<AdsService> service) { adsService = std::move(service); }
     DeviceInfo& device() { return deviceInfo; }
     std::mt19937& random() { return rng; }
     InputState& input() { return inputState; }
@@ -189,6 +194,7 @@ private:
     std::unique_ptr<ClockSource> source;
     std::unique_ptr<SettingsStore> settingsStore;
     std::unique_ptr<HttpClient> httpClient;
+    std::unique_ptr<AdsService> adsService;
     std::vector<std::shared_ptr<LogSink>> logSinks;
     DeviceInfo deviceInfo;
     std::mt19937 rng;
