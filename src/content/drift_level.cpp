@@ -19,19 +19,6 @@ namespace {
 constexpr float kWallHeight = 1.5f;
 constexpr float kWallThickness = 1;
 
-engine::RichTextLabel* Label(std::string name, engine::Transform& parent, float fontSizeMax = 72) {
-    auto* label = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::RichTextLabel>();
-    label->enableAutoSizing = true;
-    label->fontSizeMax = fontSizeMax;
-    return label;
-}
-
-engine::UIContainer* Panel(std::string name, engine::Transform& parent) {
-    auto* panel = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::UIContainer>();
-    panel->startHidden = true;
-    return panel;
-}
-
 void AddLot() {
     engine::Transform* lot = &engine::CreateObject("Drift Lot")->transform();
     const float side = 2 * DriftLot::kHalfSide;
@@ -58,25 +45,16 @@ DriftManager* AddDriftHud() {
     engine::GameObject* hud = engine::CreateObject("Drift HUD");
     hud->AddComponent<engine::Canvas>();
     auto* manager = hud->AddComponent<DriftManager>();
-    engine::UIContainer* current = Panel("Current Drift", hud->transform());
+    engine::UIContainer* current = HudPanel("Current Drift", hud->transform());
     manager->_currentDriftContainer = current;
-    manager->_gainDriftScore = Label("Drift Score", current->transform());
-    manager->_gainDriftMultiplier = Label("Drift Multiplier", current->transform(), 30);
-    engine::UIContainer* best = Panel("Best Drift", hud->transform());
+    manager->_gainDriftScore = HudLabel("Drift Score", current->transform());
+    manager->_gainDriftMultiplier = HudLabel("Drift Multiplier", current->transform(), 30);
+    engine::UIContainer* best = HudPanel("Best Drift", hud->transform());
     manager->_HSDriftContainer = best;
-    manager->_HSDriftScore = Label("Best Drift Score", best->transform());
-    manager->_totalDriftScore = Label("Total Drift Score", hud->transform());
+    manager->_HSDriftScore = HudLabel("Best Drift Score", best->transform());
+    manager->_totalDriftScore = HudLabel("Total Drift Score", hud->transform());
     manager->_totalDriftScore->SetText("0");
     return manager;
-}
-
-DriftTimer* AddCountdown() {
-    engine::GameObject* object = engine::CreateObject("Level Timer");
-    object->AddComponent<engine::Canvas>();
-    auto* timer = object->AddComponent<DriftTimer>();
-    timer->timerText = Label("Time Left", object->transform());
-    timer->moneyText = Label("Reward", object->transform());
-    return timer;
 }
 
 void BuildDriftLevel(const CityOptions& options, const std::vector<CarModel>& cars) {
@@ -91,7 +69,7 @@ void BuildDriftLevel(const CityOptions& options, const std::vector<CarModel>& ca
     }
     auto* wiring = engine::CreateObject("Level Wiring")->AddComponent<DriftLevelWiring>();
     wiring->manager = AddDriftHud();
-    wiring->timer = AddCountdown();
+    wiring->timer = AddLevelCountdown();
 }
 
 }  // namespace
