@@ -25,6 +25,7 @@
 #include "net/server_manager.h"
 #include "remote/interpolator_base.h"
 #include "remote/mp_player.h"
+#include "render/window.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -126,7 +127,9 @@ struct PlayOptions {
     std::string server;
     std::string gameFolder = "drivetown";
     double seconds = 60;
+    bool secondsGiven = false;  // a window stays open until closed unless --seconds is given
     bool autopilot = false;
+    bool headless = false;
 };
 
 std::string Position(engine::Vector3 at) {
@@ -179,6 +182,7 @@ int Play(const PlayOptions& options) {
         std::fprintf(stderr, "drivetown: --scene: no scene %d (the game has %d)\n", options.scene, world.SceneCount());
         return EX_USAGE;
     }
+    std::unique_ptr<render::Window> window = app::OpenPlayWindow(options.headless);
     world.OpenScene(options.scene);
     int ping = -1;
     auto pinged = ServerManager::PingUpdated.get().Listen([&ping](int milliseconds) { ping = milliseconds; });
@@ -186,9 +190,10 @@ int Play(const PlayOptions& options) {
     const auto frame = std::chrono::microseconds(16667);
     auto next = Clock::now();
     double reported = 0;
-    while (world.clockSource().Now() < options.seconds) {
+    while (world.clockSource().Now() < options.seconds || (window && !options.secondsGiven)) {
         world.Step();
         world.MakeCurrent();
+        if (window && !app::ShowFrame(*window, world)) break;
         const double now = world.clockSource().Now();
         if (now >= reported + 1) {
             reported = std::floor(now);
@@ -204,7 +209,7 @@ int Play(const PlayOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"drivetown: the game, headless"};
+    CLI::App app{"drivetown: the game, in a window when there is a display"};
     double seconds = 8;
     double frame = 1.0 / 60.0;
     double profileWait = std::chrono::duration<double>(engine::SqliteSettingsStore::kLockWait).count();
@@ -219,6 +224,8 @@ int main(int argc, char** argv) {
         ->check(kPositiveSeconds)
         ->type_name("SECONDS");
     app.add_flag("--realtime", realtime, "Run on the machine's clock instead of a virtual one");
+    bool headless = false;
+    app.add_flag("--headless", headless, "Never open a window, even when there is a display");
     app.add_option("--profile", profile, "Settings profile: one store under the user's data directory")
         ->check(kProfileName)
         ->type_name("NAME")
@@ -245,6 +252,7 @@ int main(int argc, char** argv) {
         ->type_name("SECONDS")
         ->capture_default_str();
     playCommand->add_flag("--autopilot", play.autopilot, "The local car drives itself");
+    playCommand->add_flag("--headless", play.headless, "Never open a window, even when there is a display");
     AddConnectionOptions(*playCommand, play.connection);
 
     app::NetOptions net;
@@ -297,11 +305,37 @@ int main(int argc, char** argv) {
         ->add_option("--plot", demo.plot,
                      "Draw the streets from above with every client's path and the others' copies of it, as a PNG")
         ->type_name("FILE.png");
+    demoCommand->add_flag("--window", demo.window, "Show the first client's view while the clients drive");
+    demoCommand->add_option("--screenshot", demo.screenshot, "Write the first client's view at the end as a PNG")
+        ->type_name("FILE.png");
+
+    app::ScreenshotOptions shot;
+    CLI::App* shotCommand =
+        app.add_subcommand("screenshot", "Play a scene offline for a while, then draw it off-screen into a PNG");
+    shotCommand->add_option("--scene", shot.scene, "Build index of the scene to open")->type_name("N")->capture_default_str();
+    shotCommand->add_option("--seconds", shot.seconds, "Game time to play before the picture, in seconds")
+        ->check(kPositiveSeconds)
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    shotCommand->add_option("--out", shot.out, "The PNG to write")->type_name("FILE.png")->required();
+    shotCommand->add_flag("--autopilot", shot.autopilot, "The local car drives itself");
+    shotCommand->add_option("--width", shot.width, "Width in pixels")
+        ->check(CLI::Range(16, 7680))
+        ->type_name("PIXELS")
+        ->capture_default_str();
+    shotCommand->add_option("--height", shot.height, "Height in pixels")
+        ->check(CLI::Range(16, 4320))
+        ->type_name("PIXELS")
+        ->capture_default_str();
 
     // One line per error; the usage hint is what --help is for.
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return "drivetown: " + std::string(e.what()) + "\n"; });
     CLI11_PARSE(app, argc, argv);
-    if (playCommand->parsed()) return Play(play);
+    if (playCommand->parsed()) {
+        play.secondsGiven = playCommand->count("--seconds") > 0;
+        return Play(play);
+    }
+    if (shotCommand->parsed()) return app::Screenshot(shot);
     if (netCommand->parsed()) return app::Net(net);
     if (demoCommand->parsed()) return app::Demo(demo);
 
@@ -314,8 +348,9 @@ int main(int argc, char** argv) {
         return EX_TEMPFAIL;
     }
 
+    std::unique_ptr<render::Window> window = app::OpenPlayWindow(headless);
     engine::WorldServices services;
-    if (realtime) services.clock = std::make_unique<engine::RealClock>();
+    if (realtime || window) services.clock = std::make_unique<engine::RealClock>();
     services.settings = std::move(settings.store);
     engine::CurlHttp::Options transport;
     transport.caFile = caFile;
@@ -325,7 +360,15 @@ int main(int argc, char** argv) {
     content::RegisterGameScenes(world, {});
     world.OpenScene(0);
     engine::Log::Debug("Sample run: " + text::FloatToString(static_cast<float>(seconds)) + " s");
-    if (realtime) {
+    if (window) {
+        // The window needs the machine's clock; it stays until closed unless --seconds is given.
+        const bool secondsGiven = app.count("--seconds") > 0;
+        for (double start = world.clockSource().Now(); !secondsGiven || world.clockSource().Now() - start < seconds;) {
+            world.Step();
+            if (!app::ShowFrame(*window, world)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    } else if (realtime) {
         while (world.clockSource().Now() < seconds) {
             world.Step();
             std::this_thread::sleep_for(std::chrono::milliseconds(16));

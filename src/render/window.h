@@ -1,0 +1,70 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/keyboard.h"
+#include "render/view.h"
+
+namespace engine {
+class World;
+}
+
+namespace render {
+
+class SceneRenderer;
+
+struct WindowOptions {
+    int width = 1280;
+    int height = 720;
+    // Drawn off-screen at exactly width x height (screenshots, benchmarks); nothing is shown.
+    bool hidden = false;
+    bool vsync = true;
+    std::string title = "drivetown";
+};
+
+// Whether a window could be opened here: a display is named and SDL can start its video.
+bool DisplayAvailable();
+
+// An SDL window with an OpenGL 3.3 core context and Dear ImGui: shows one world at a time
+// through its main camera, or behind the local car, with the world's UI on top.
+class Window {
+public:
+    // Null, with the reason in `error`, when there is no display or no OpenGL 3.3.
+    static std::unique_ptr<Window> Open(const WindowOptions& options, std::string& error);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Takes the pending events: keys into the world's input, mouse to the UI, focus to the
+    // world. False once the player asked to close the window.
+    bool HandleEvents(engine::World& world);
+    // Moves the view for a frame of `dt` seconds: behind the world's local car when it has
+    // one (the main camera is placed there, so what faces the camera faces the player),
+    // otherwise where the main camera stands.
+    void Follow(engine::World& world, float dt);
+    // Draws the 3D view and the UI; Present shows it.
+    void Draw(engine::World& world);
+    void Present();
+    // The last drawn frame, RGBA, top row first.
+    std::vector<unsigned char> ReadPixels() const;
+
+    int width() const { return pixelsWide; }
+    int height() const { return pixelsHigh; }
+    ChaseCamera& chase() { return chaseCamera; }
+
+private:
+    Window() = default;
+    void Resize();
+
+    struct Native;
+    std::unique_ptr<Native> native;
+    std::unique_ptr<SceneRenderer> renderer;
+    KeyboardInput keyboard;
+    ChaseCamera chaseCamera;
+    engine::World* followed = nullptr;
+    bool hidden = false;
+    int pixelsWide = 0, pixelsHigh = 0;
+};
+
+}  // namespace render
