@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -516,30 +517,40 @@ void DrawInterface(engine::World& world, const ScreenView& view, std::vector<Dra
     }
     PlaceScreenPanels(onScreen, view);
 
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(view.width, view.height));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
-                                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse;
-    ImGui::Begin("##drivetown-interface", nullptr, flags);
-    ImGui::PopStyleVar(2);
+    // A window per panel, so the mouse is the game's wherever no panel with controls lies.
+    // Windows are named by their place in the drawing order and reused from frame to frame.
     Actions actions;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    // tags under the HUD
-    for (Panel* p : overObjects) {
-        for (const Element& e : p->elements) DrawElement(e, *p, font, actions, drawn);
-    }
-    for (Panel* p : onScreen) {
+    int index = 0;
+    auto drawPanel = [&](const Panel& p, bool background) {
+        bool controls = false;
         float opacity = 0;
-        for (const Element& e : p->elements) opacity = std::max(opacity, e.opacity);
-        list->AddRectFilled(ImVec2(p->x, p->y), ImVec2(p->x + p->width, p->y + p->height),
-                            Rgba({0.05f, 0.07f, 0.1f, 0.45f}, opacity), 6 * p->scale);
-        for (const Element& e : p->elements) DrawElement(e, *p, font, actions, drawn);
-    }
-    ImGui::End();
+        for (const Element& e : p.elements) {
+            controls = controls || (e.kind != DrawnElement::Kind::Text && e.kind != DrawnElement::Kind::Image);
+            opacity = std::max(opacity, e.opacity);
+        }
+        ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse;
+        if (!controls) flags |= ImGuiWindowFlags_NoInputs;
+        const std::string name = "##drivetown-ui-" + std::to_string(index++);
+        ImGui::SetNextWindowPos(ImVec2(p.x, p.y));
+        ImGui::SetNextWindowSize(ImVec2(p.width, p.height));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+        ImGui::Begin(name.c_str(), nullptr, flags);
+        ImGui::PopStyleVar(3);
+        if (background) {
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(p.x, p.y), ImVec2(p.x + p.width, p.y + p.height),
+                                                      Rgba({0.05f, 0.07f, 0.1f, 0.45f}, opacity), 6 * p.scale);
+        }
+        for (const Element& e : p.elements) DrawElement(e, p, font, actions, drawn);
+        ImGui::End();
+    };
+    // tags under the HUD
+    for (Panel* p : overObjects) drawPanel(*p, false);
+    for (Panel* p : onScreen) drawPanel(*p, true);
     for (auto& act : actions) act();
 }
 

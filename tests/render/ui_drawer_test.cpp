@@ -460,6 +460,24 @@ TEST_F(InterfaceFixture, AFarTagIsDrawnSmallerThanANearOne) {
     EXPECT_LT(Drawn(far)->fontPixels, Drawn(near)->fontPixels);
 }
 
+TEST_F(InterfaceFixture, TheMouseIsTheGamesOverPanelsWithoutControls) {
+    engine::RichTextLabel* label = Label(*Canvas("Score"), "1200");
+    GameObject* menu = Canvas("Menu");
+    menu->GetComponent<engine::Canvas>()->anchor = engine::ScreenAnchor::Center;
+    auto* button = world.CreateObject("Pause", &menu->transform())->AddComponent<engine::Button>();
+    Frame();
+    const DrawnElement text = *Drawn(label);
+    const DrawnElement control = *Drawn(button);
+    MouseAt(text.x + text.width / 2, text.y + text.height / 2);
+    Frame();
+    Frame();
+    EXPECT_FALSE(ImGui::GetIO().WantCaptureMouse);
+    MouseAt(control.x + control.width / 2, control.y + control.height / 2);
+    Frame();
+    Frame();
+    EXPECT_TRUE(ImGui::GetIO().WantCaptureMouse);
+}
+
 TEST_F(InterfaceFixture, AClickHandlerThatDestroysItsPanelIsSafe) {
     GameObject* hud = Canvas();
     GameObject* object = world.CreateObject("Close", &hud->transform());
