@@ -10,6 +10,7 @@
 #include "content/blocks.h"
 #include "content/player_car.h"
 #include "engine/world.h"
+#include "garage/car_spawner.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "multiplayer/room_state_manager.h"
 #include "net/server_manager.h"
@@ -138,10 +139,34 @@ void AddStreetsAndBlocks(CityAtmosphere& atmosphere) {
     }
 }
 
+// Makes the spawner's car the game controller's player car as soon as it exists, so that the
+// scene's components see it from their creation on.
+class SelectSpawnedCar : public engine::Component {
+public:
+    engine::Ref<CarSpawner> spawner;
+
+    void Awake() override {
+        engine::GameObject* spawned = spawner ? spawner->playerCar.get() : nullptr;
+        auto* car = spawned ? spawned->GetComponent<CarController>() : nullptr;
+        GameController* game = GameController::Find();
+        if (car && game) game->SelectCar(*car);
+    }
+};
+
 void AddCityPlayerCar(const std::vector<CarModel>& cars, bool autopilot) {
+    engine::GameObject* spawnerObject = engine::CreateObject("Car Spawner");
+    engine::GameObject* start = engine::CreateObject("Start Position", &spawnerObject->transform());
     // On the middle street, just past the southern crossing, facing north.
-    CarController* car = AddPlayerCar(cars, CityGrid::Crossing(CityGrid::kStreets / 2, 0) + engine::Vector3{0, 0, 12});
-    if (car && autopilot) AttachDriver<Autopilot>(*car);
+    start->transform().SetPosition(CityGrid::Crossing(CityGrid::kStreets / 2, 0) + engine::Vector3{0, 0, 12});
+    auto* spawner = spawnerObject->AddComponent<CarSpawner>();
+    spawner->startPosition = &start->transform();
+    spawner->car.clear();
+    for (const CarModel& model : cars) {
+        spawner->car.push_back(
+            autopilot ? PlayerCarTemplate(model, [](CarController& car) { AttachDriver<Autopilot>(car); }) : PlayerCarTemplate(model));
+    }
+    // Wakes after the spawner, which was added first.
+    spawnerObject->AddComponent<SelectSpawnedCar>()->spawner = spawner;
 }
 
 void BuildCity(const CityOptions& options, const std::vector<CarModel>& cars) {
@@ -213,6 +238,30 @@ std::vector<CarModel> CityCars() {
              StockCar car = BuildStockCar(root);
              car.body->SetMass(1800);
              ScaleTorque(*car.controller, 1.25f);
+         }},
+        {"Pickup",
+         [](engine::GameObject& root) {
+             StockCar car = BuildStockCar(root);
+             car.body->SetMass(1600);
+             ScaleTorque(*car.controller, 1.35f);
+         }},
+        {"Roadster",
+         [](engine::GameObject& root) {
+             StockCar car = BuildStockCar(root);
+             car.body->SetMass(950);
+             ScaleTorque(*car.controller, 1.2f);
+         }},
+        {"Muscle",
+         [](engine::GameObject& root) {
+             StockCar car = BuildStockCar(root);
+             car.body->SetMass(1450);
+             ScaleTorque(*car.controller, 1.6f);
+         }},
+        {"Rally",
+         [](engine::GameObject& root) {
+             StockCar car = BuildStockCar(root);
+             car.body->SetMass(1120);
+             ScaleTorque(*car.controller, 1.4f);
          }},
     };
 }

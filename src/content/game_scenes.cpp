@@ -2,12 +2,14 @@
 
 #include "content/chaos_level.h"
 #include "content/drift_level.h"
+#include "content/garage_scene.h"
 #include "content/sample_scene.h"
 
 namespace content {
 
 void RegisterGameScenes(engine::World& world, const CityOptions& city) {
     RegisterSampleScenes(world);
+    RegisterGarageScene(world);
     RegisterCityScene(world, city);
     RegisterDriftLevel(world, city);
     RegisterChaosLevel(world, city);

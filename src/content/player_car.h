@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "content/remote_player_template.h"
@@ -11,6 +12,10 @@ namespace content {
 // was out of it), built at `at` facing `headingDegrees` about the vertical, with its player
 // object, and selected in the scene's game controller. Null when the model has no controller.
 CarController* AddPlayerCar(const std::vector<CarModel>& cars, engine::Vector3 at, float headingDegrees = 0);
+
+// The player's car of one model as a template (for a CarSpawner): the model with its player
+// object, named "Player Car"; `fit` finishes the car's controller (a driver, say).
+engine::Template PlayerCarTemplate(CarModel model, std::function<void(CarController&)> fit = {});
 
 // Hands the car's wheel to a driver component added to the car's object.
 template <class Driver>

@@ -69,7 +69,6 @@ void BuildScene(int next) {
 
 void RegisterSampleScenes(engine::World& world) {
     world.RegisterScene(0, "Sample A", [] { BuildScene(1); });
-    world.RegisterScene(1, "Sample B", [] { BuildScene(0); });
 }
 
 }  // namespace content

@@ -131,8 +131,8 @@ TEST(CityScene, TheLocalCarIsTheSelectedOneOfTheCarList) {
         {"unset", std::nullopt, 0, ""},
         {"first", 0, 0, ""},
         {"second", 1, 1, ""},
-        {"last", 2, 2, ""},
-        {"past the end", 7, 2, "SelectedCar 7 is not in the car list, driving car 2"},
+        {"last", 6, 6, ""},
+        {"past the end", 7, 6, "SelectedCar 7 is not in the car list, driving car 6"},
         {"negative", -1, 0, "SelectedCar -1 is not in the car list, driving car 0"},
     };
     const std::vector<content::CarModel> cars = content::CityCars();
