@@ -179,10 +179,15 @@ public:
         return fits(separator) && fits(joint);
     }
 
+    // Room for a window copied out of a text that ends before it: the reader's own, so that
+    // this state can live in registers.
+    static constexpr std::size_t kBefore = 8;
+    using Copy = char[kBefore + kWindowReadable];
+
     // The window that starts where the next number does, kWindowReadable bytes readable, and
-    // whether the 8 bytes before it are too (`readableBefore`): so they are in a copy, which
+    // whether the 8 bytes before it are too (`readableBefore`): so they are in the copy, which
     // holds zero bytes where the text has none.
-    [[gnu::always_inline]] const char* Window(bool& readableBefore) {
+    [[gnu::always_inline]] const char* Window(Copy& padded, bool& readableBefore) {
         const std::size_t left = textValue.size() - at;
         if (left >= kWindowReadable) {
             readableBefore = at >= kBefore;
@@ -296,9 +301,35 @@ private:
     std::uint64_t joints = 0;
     char separator;
     char joint;
-    static constexpr std::size_t kBefore = 8;
-    char padded[kBefore + kWindowReadable];
 };
+
+// The loop of the window readers: a window at a time while its numbers can be read at once,
+// one number alone where they cannot. `scan` finds a window's masks and `convert` writes the
+// magnitudes of the numbers planned; each reader brings its own, for its instruction set.
+template <class Scan, class Convert>
+[[gnu::always_inline]] inline int ReadByWindows(ListReader& list, std::size_t& used, std::uint64_t& joints, Scan&& scan,
+                                                Convert&& convert) {
+    ListReader::Copy copy;
+    const bool windows = list.Windows();
+    while (list.More()) {
+        if (windows) {
+            bool readableBefore = false;
+            const char* bytes = list.Window(copy, readableBefore);
+            const WindowMasks masks = scan(bytes);
+            std::uint64_t ends = 0;
+            unsigned count = 0;
+            if (list.Plan(masks, ends, count)) {
+                convert(bytes, readableBefore, masks, ends, count);
+                if (list.Commit(masks, ends, count) == ListReader::Step::kDone) break;
+                continue;
+            }
+        }
+        const ListReader::Step step = list.ReadOne();
+        if (step == ListReader::Step::kFailed) return -1;
+        if (step == ListReader::Step::kDone) break;
+    }
+    return list.Finish(used, joints);
+}
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define TEXT_LISTS_AVX2 1
@@ -398,25 +429,11 @@ private:
                                                         std::int32_t* values, int most, std::size_t& used,
                                                         std::uint64_t& joints) {
     ListReader list(textValue, separator, joint, values, most);
-    const bool windows = list.Windows();
-    while (list.More()) {
-        if (windows) {
-            bool readableBefore = false;
-            const char* bytes = list.Window(readableBefore);
-            const WindowMasks masks = ScanWindowAvx2(bytes, separator, joint);
-            std::uint64_t ends = 0;
-            unsigned count = 0;
-            if (list.Plan(masks, ends, count)) {
-                ConvertAvx2(bytes, readableBefore, ends, count, list.Next());
-                if (list.Commit(masks, ends, count) == ListReader::Step::kDone) break;
-                continue;
-            }
-        }
-        const ListReader::Step step = list.ReadOne();
-        if (step == ListReader::Step::kFailed) return -1;
-        if (step == ListReader::Step::kDone) break;
-    }
-    return list.Finish(used, joints);
+    return ReadByWindows(
+        list, used, joints,
+        [&](const char* bytes) __attribute__((target("avx2,bmi,bmi2"))) { return ScanWindowAvx2(bytes, separator, joint); },
+        [&](const char* bytes, bool readableBefore, const WindowMasks&, std::uint64_t ends, unsigned count)
+            __attribute__((target("avx2,bmi,bmi2"))) { ConvertAvx2(bytes, readableBefore, ends, count, list.Next()); });
 }
 
 bool HasAvx2() {
@@ -460,25 +477,11 @@ int ParseIntListByNumber(std::string_view textValue, char separator, char joint,
 int ParseIntListByWindows(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
                           std::size_t& used, std::uint64_t& joints) {
     ListReader list(textValue, separator, joint, values, most);
-    const bool windows = list.Windows();
-    while (list.More()) {
-        if (windows) {
-            bool readableBefore = false;
-            const char* bytes = list.Window(readableBefore);
-            const WindowMasks masks = ScanWindow(bytes, separator, joint);
-            std::uint64_t ends = 0;
-            unsigned count = 0;
-            if (list.Plan(masks, ends, count)) {
-                list.Convert(bytes, masks, ends);
-                if (list.Commit(masks, ends, count) == ListReader::Step::kDone) break;
-                continue;
-            }
-        }
-        const ListReader::Step step = list.ReadOne();
-        if (step == ListReader::Step::kFailed) return -1;
-        if (step == ListReader::Step::kDone) break;
-    }
-    return list.Finish(used, joints);
+    return ReadByWindows(
+        list, used, joints, [&](const char* bytes) { return ScanWindow(bytes, separator, joint); },
+        [&](const char* bytes, bool, const WindowMasks& masks, std::uint64_t ends, unsigned) {
+            list.Convert(bytes, masks, ends);
+        });
 }
 
 IntListReader ParseIntListAvx2() {
