@@ -1,6 +1,7 @@
 #include "content/game_scenes.h"
 
 #include "content/chaos_level.h"
+#include "content/delivery_level.h"
 #include "content/drift_level.h"
 #include "content/garage_scene.h"
 #include "content/sample_scene.h"
@@ -13,6 +14,7 @@ void RegisterGameScenes(engine::World& world, const CityOptions& city) {
     RegisterCityScene(world, city);
     RegisterDriftLevel(world, city);
     RegisterChaosLevel(world, city);
+    RegisterDeliveryLevel(world, city);
 }
 
 }  // namespace content
