@@ -8,6 +8,7 @@
 
 #include "content/autopilot.h"
 #include "content/blocks.h"
+#include "content/city_poi.h"
 #include "content/player_car.h"
 #include "engine/world.h"
 #include "garage/car_spawner.h"
@@ -183,6 +184,7 @@ void BuildCity(const CityOptions& options, const std::vector<CarModel>& cars) {
     engine::CreateObject("Health Bars")->AddComponent<HealthManager>()->HealthBarTemplate = HealthBarTemplate();
     AddEmotes();
     AddCityPlayerCar(cars, options.autopilot);
+    AddCityPointsOfInterest();
 }
 
 }  // namespace
