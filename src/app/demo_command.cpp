@@ -30,6 +30,7 @@
 #include "player/player_game_object.h"
 #include "remote/interpolator_base.h"
 #include "remote/mp_player.h"
+#include "render/window.h"
 #include "server/account_store.h"
 #include "server/background_server.h"
 #include "server/game_server.h"
@@ -144,6 +145,39 @@ std::string JsonNumber(double value) {
     return text;
 }
 
+// From ahead of the current world's car looking back at it, when the copies of `others`
+// players all follow within a street's length behind it.
+std::optional<render::CameraPose> LookBack(int others) {
+    engine::Ref<PlayerGameObject> car = PlayerGameObject::Instance.get();
+    engine::Ref<CoolMultiplayerManager> manager = CoolMultiplayerManager::Instance.get();
+    if (!car || !manager) return std::nullopt;
+    const engine::Vector3 at = car->transform().position();
+    engine::Vector3 ahead = car->transform().forward();
+    ahead.y = 0;
+    if (glm::length(ahead) < 0.1f) return std::nullopt;
+    ahead = glm::normalize(ahead);
+    const engine::Vector3 side{ahead.z, 0, -ahead.x};
+    engine::Vector3 farthest = at;
+    std::vector<engine::Vector3> copies;
+    for (const engine::Ref<MPPlayer>& player : manager->roomPlayers) {
+        if (!player || !player->interpolator) continue;
+        const engine::Vector3 copy = player->interpolator->transform().position();
+        const float behind = glm::dot(at - copy, ahead);
+        if (behind < 4 || behind > 30 || std::abs(glm::dot(copy - at, side)) > 6) return std::nullopt;
+        // Cars on one another's place would show as one, their tags over each other.
+        for (const engine::Vector3& other : copies) {
+            if (glm::distance(copy, other) < 6) return std::nullopt;
+        }
+        if (behind > glm::dot(at - farthest, ahead)) farthest = copy;
+        copies.push_back(copy);
+    }
+    if (static_cast<int>(copies.size()) != others) return std::nullopt;
+    render::CameraPose pose;
+    pose.position = at + ahead * 9.0f + engine::Vector3{0, 4, 0};
+    pose.rotation = engine::LookRotation((at + farthest) * 0.5f - pose.position);
+    return pose;
+}
+
 }  // namespace
 
 int Demo(const DemoOptions& options) {
@@ -189,17 +223,63 @@ int Demo(const DemoOptions& options) {
         client.world->OpenScene(content::kCityScene);
     }
 
+    // The first client's view: shown while they drive, or drawn off-screen for the picture.
+    std::unique_ptr<render::Window> window;
+    if (options.window || !options.screenshot.empty()) {
+        render::WindowOptions shape;
+        shape.hidden = !options.window;
+        shape.vsync = false;  // the loop below keeps the pace for every client
+        shape.title = "drivetown demo: " + clients.front().name;
+        std::string error;
+        window = render::Window::Open(shape, error);
+        if (!window) {
+            std::fprintf(stderr, "drivetown: no window for the demo: %s\n", error.c_str());
+            return EX_UNAVAILABLE;
+        }
+    }
+
     const auto start = Clock::now();
     const auto frame = std::chrono::microseconds(16667);
     auto next = start;
     int reported = 0;
-    for (double t = 0; t < options.seconds;) {
+    bool closed = false;  // the player closed the window: sum up now
+    std::vector<unsigned char> picture;
+    std::string pictured;  // whose view
+    double pictureTime = 0;
+    auto takePicture = [&](Client& client, double now) {
+        for (int i = 0; i < 3; ++i) window->Draw(*client.world);  // the UI sizes its panels from the frame before
+        picture = window->ReadPixels();
+        pictured = client.name;
+        pictureTime = now;
+    };
+    for (double t = 0; t < options.seconds && !closed;) {
         t = std::chrono::duration<double>(Clock::now() - start).count();
         const bool report = t >= reported + 1;
         if (report) reported = static_cast<int>(t);
         for (Client& client : clients) {
             client.world->Step();
             client.world->MakeCurrent();
+            if (window) {
+                window->Follow(*client.world, static_cast<float>(client.world->clocks().unscaledDeltaTime));
+            }
+            if (window && &client == &clients.front()) {
+                closed = closed || !window->HandleEvents(*client.world);
+                if (options.window) {
+                    window->Draw(*client.world);
+                    window->Present();
+                }
+            }
+            // The picture: once the copies have left the spawn, the first client whose copies of
+            // all the others follow close behind it, seen from ahead looking back (the copies
+            // show the others' paths a moment late, so they trail every car).
+            if (window && !options.screenshot.empty() && picture.empty() && t > 6) {
+                if (const std::optional<render::CameraPose> pose = LookBack(options.clients - 1)) {
+                    if (engine::Camera* camera = engine::Camera::main()) {
+                        camera->transform().SetPositionAndRotation(pose->position, pose->rotation);
+                        takePicture(client, t);
+                    }
+                }
+            }
             const double now = std::chrono::duration<double>(Clock::now() - start).count();
             engine::Ref<ServerManager> online = ServerManager::Instance.get();
             if (online && ServerManager::LoggedIn.get()) client.nick = online->Nickname;
@@ -229,6 +309,14 @@ int Demo(const DemoOptions& options) {
         std::this_thread::sleep_until(next);
     }
 
+    if (!options.screenshot.empty()) {
+        if (picture.empty()) takePicture(clients.front(), options.seconds);
+        if (!WritePng(options.screenshot, window->width(), window->height(), picture)) {
+            std::fprintf(stderr, "drivetown: cannot write the screenshot to \"%s\"\n", options.screenshot.c_str());
+            return EX_CANTCREAT;
+        }
+        std::printf("%s's view at %.1f s in %s\n", pictured.c_str(), pictureTime, options.screenshot.c_str());
+    }
     std::printf("Summary:\n");
     bool everyoneSawEveryone = true;
     std::string json = "{\"clients\": " + std::to_string(clients.size()) + ", \"seconds\": " +

@@ -192,10 +192,7 @@ bool Window::HandleEvents(engine::World& world) {
 }
 
 void Window::Follow(engine::World& world, float dt) {
-    if (followed != &world) {
-        chaseCamera.Reset();
-        followed = &world;
-    }
+    ChaseCamera& chaseCamera = chases[&world];
     world.MakeCurrent();
     engine::Ref<PlayerGameObject> car = PlayerGameObject::Instance.get();
     if (!car || !car->gameObject().activeInHierarchy()) {
@@ -206,6 +203,34 @@ void Window::Follow(engine::World& world, float dt) {
     if (engine::Camera* camera = engine::Camera::main()) camera->transform().SetPositionAndRotation(pose.position, pose.rotation);
 }
 
+CameraPose Window::Eye(engine::World& world) const {
+    world.MakeCurrent();
+    if (const engine::Camera* camera = engine::Camera::main()) {
+        return {camera->transform().position(), camera->transform().rotation()};
+    }
+    const auto chase = chases.find(&world);
+    if (chase != chases.end() && chase->second.following()) return chase->second.pose();
+    // A scene without a camera or a car is looked at from a little above and behind its origin.
+    return {{0, 12, -25}, engine::LookRotation(engine::Vector3{0, -12, 25})};
+}
+
+glm::mat4 Window::Projection(engine::World& world) const {
+    world.MakeCurrent();
+    const float aspect = static_cast<float>(pixelsWide) / static_cast<float>(std::max(pixelsHigh, 1));
+    const engine::Camera* camera = engine::Camera::main();
+    const engine::Camera standard;
+    return ProjectionMatrix(camera ? *camera : standard, aspect);
+}
+
+bool Window::Sees(engine::World& world, engine::Vector3 point, float within) const {
+    const CameraPose eye = Eye(world);
+    if (glm::distance(eye.position, point) > within) return false;
+    const glm::vec4 clip = Projection(world) * ViewMatrix(eye) * glm::vec4(point, 1);
+    if (clip.w <= 0) return false;
+    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+    return std::abs(ndc.x) < 0.8f && std::abs(ndc.y) < 0.8f;
+}
+
 void Window::Draw(engine::World& world) {
     world.MakeCurrent();
     SDL_GL_MakeCurrent(native->window, native->context);
@@ -214,17 +239,8 @@ void Window::Draw(engine::World& world) {
     Frame frame;
     frame.width = pixelsWide;
     frame.height = pixelsHigh;
-    const float aspect = static_cast<float>(pixelsWide) / static_cast<float>(std::max(pixelsHigh, 1));
-    // A scene without a camera or a car is looked at from a little above and behind its origin.
-    CameraPose eye{{0, 12, -25}, engine::LookRotation(engine::Vector3{0, -12, 25})};
-    if (followed == &world && chaseCamera.following()) eye = chaseCamera.pose();
-    if (const engine::Camera* camera = engine::Camera::main()) {
-        eye = {camera->transform().position(), camera->transform().rotation()};
-        frame.projection = ProjectionMatrix(*camera, aspect);
-    } else {
-        frame.projection = ProjectionMatrix(engine::Camera{}.fieldOfView, aspect, engine::Camera{}.nearClipPlane,
-                                            engine::Camera{}.farClipPlane);
-    }
+    const CameraPose eye = Eye(world);
+    frame.projection = Projection(world);
     frame.view = ViewMatrix(eye);
     frame.eye = eye.position;
     frame.atmosphere = world.render();

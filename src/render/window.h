@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,30 +40,33 @@ public:
     // Takes the pending events: keys into the world's input, mouse to the UI, focus to the
     // world. False once the player asked to close the window.
     bool HandleEvents(engine::World& world);
-    // Moves the view for a frame of `dt` seconds: behind the world's local car when it has
+    // Moves the world's view for a frame of `dt` seconds: behind its local car when it has
     // one (the main camera is placed there, so what faces the camera faces the player),
     // otherwise where the main camera stands.
     void Follow(engine::World& world, float dt);
     // Draws the 3D view and the UI; Present shows it.
     void Draw(engine::World& world);
     void Present();
+    // Whether a point is well inside the view (not at its edges) and nearer than `within`.
+    bool Sees(engine::World& world, engine::Vector3 point, float within) const;
     // The last drawn frame, RGBA, top row first.
     std::vector<unsigned char> ReadPixels() const;
 
     int width() const { return pixelsWide; }
     int height() const { return pixelsHigh; }
-    ChaseCamera& chase() { return chaseCamera; }
 
 private:
     Window() = default;
     void Resize();
+    // The eye and the projection the world is seen with now.
+    CameraPose Eye(engine::World& world) const;
+    glm::mat4 Projection(engine::World& world) const;
 
     struct Native;
     std::unique_ptr<Native> native;
     std::unique_ptr<SceneRenderer> renderer;
     KeyboardInput keyboard;
-    ChaseCamera chaseCamera;
-    engine::World* followed = nullptr;
+    std::map<const engine::World*, ChaseCamera> chases;  // one per world shown (the demo has several)
     bool hidden = false;
     int pixelsWide = 0, pixelsHigh = 0;
 };
