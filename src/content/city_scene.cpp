@@ -34,6 +34,15 @@ void ScaleTorque(CarController& car, float factor) {
     for (TorquePoint& point : car.carEngine.torqueCurve) point.torque *= factor;
 }
 
+// The stock car with its own mass and its engine's torque scaled.
+CarModel TunedStockCar(std::string name, float mass, float torqueFactor) {
+    return {std::move(name), [mass, torqueFactor](engine::GameObject& root) {
+                StockCar car = BuildStockCar(root);
+                car.body->SetMass(mass);
+                ScaleTorque(*car.controller, torqueFactor);
+            }};
+}
+
 engine::Template HealthBarTemplate() {
     return engine::Template("Health Bar", [](engine::GameObject& root) {
         auto* bar = root.AddComponent<HealthBar>();
@@ -229,42 +238,12 @@ void CityAtmosphere::ApplyWeather(const std::string& value) {
 std::vector<CarModel> CityCars() {
     return {
         {"Hatchback", [](engine::GameObject& root) { BuildStockCar(root); }},
-        {"Coupe",
-         [](engine::GameObject& root) {
-             StockCar car = BuildStockCar(root);
-             car.body->SetMass(1050);
-             ScaleTorque(*car.controller, 1.3f);
-         }},
-        {"Van",
-         [](engine::GameObject& root) {
-             StockCar car = BuildStockCar(root);
-             car.body->SetMass(1800);
-             ScaleTorque(*car.controller, 1.25f);
-         }},
-        {"Pickup",
-         [](engine::GameObject& root) {
-             StockCar car = BuildStockCar(root);
-             car.body->SetMass(1600);
-             ScaleTorque(*car.controller, 1.35f);
-         }},
-        {"Roadster",
-         [](engine::GameObject& root) {
-             StockCar car = BuildStockCar(root);
-             car.body->SetMass(950);
-             ScaleTorque(*car.controller, 1.2f);
-         }},
-        {"Muscle",
-         [](engine::GameObject& root) {
-             StockCar car = BuildStockCar(root);
-             car.body->SetMass(1450);
-             ScaleTorque(*car.controller, 1.6f);
-         }},
-        {"Rally",
-         [](engine::GameObject& root) {
-             StockCar car = BuildStockCar(root);
-             car.body->SetMass(1120);
-             ScaleTorque(*car.controller, 1.4f);
-         }},
+        TunedStockCar("Coupe", 1050, 1.3f),
+        TunedStockCar("Van", 1800, 1.25f),
+        TunedStockCar("Pickup", 1600, 1.35f),
+        TunedStockCar("Roadster", 950, 1.2f),
+        TunedStockCar("Muscle", 1450, 1.6f),
+        TunedStockCar("Rally", 1120, 1.4f),
     };
 }
 

@@ -139,9 +139,7 @@ TEST(GarageScene, ARewardedCarIsDrivenAfterItsAdIsWatchedAndNotWhenSkipped) {
     };
     const Case cases[] = {{"watched", false, 2}, {"skipped", true, 1}};
     for (const Case& c : cases) {
-        engine::SimulatedAds::Options options = QuickAds();
-        options.skipRewarded = c.skip;
-        GarageWorld w(options);
+        GarageWorld w(QuickAds(false, c.skip));
         w.OpenGarage();
         w.RunFor(0.6);
         w.Click("Next");

@@ -89,9 +89,7 @@ TEST(CarSelector, TheLockedCarIsUnlockedByAWatchedAdOnlyAndMovesNoCheckMark) {
     };
     const Case cases[] = {{"watched", false, 1, 4}, {"skipped", true, 0, 1}};
     for (const Case& c : cases) {
-        engine::SimulatedAds::Options options = QuickAds();
-        options.skipRewarded = c.skip;
-        SelectorRig w(options);
+        SelectorRig w(QuickAds(false, c.skip));
         w.Open();
         w.RunFor(0.6);
         w.selector->ChoseCar(1);

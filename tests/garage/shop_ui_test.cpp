@@ -174,9 +174,7 @@ TEST(ShopUI, AWatchedRewardedAdUnlocksTheCarForGoodAndASkippedOneDoesNot) {
         {"skipped", true, 1, 0, 1},
     };
     for (const Case& c : cases) {
-        engine::SimulatedAds::Options options = QuickAds();
-        options.skipRewarded = c.skip;
-        ShopRig w(kSecondLocked, options);
+        ShopRig w(kSecondLocked, QuickAds(false, c.skip));
         w.Open();
         w.RunFor(0.6);
         w.shop->NextCar();

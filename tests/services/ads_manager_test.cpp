@@ -126,9 +126,7 @@ TEST(AdsManager, ARewardedAdRewardsOnlyWhenWatchedToTheEnd) {
     };
     const Case cases[] = {{"watched", false, true}, {"skipped", true, false}};
     for (const Case& c : cases) {
-        SimulatedAds::Options options = QuickAds();
-        options.skipRewarded = c.skip;
-        AdsRig w(options);
+        AdsRig w(QuickAds(false, c.skip));
         w.RunFor(0.6);
         EXPECT_TRUE(w.manager->ShowAd(AdType::RewardedCar));
         EXPECT_EQ(w.manager->activeAdType, AdType::RewardedCar) << c.name;

@@ -9,10 +9,11 @@
 
 // Lengths off the 0.1 s frame grid, so that no ad event sits on a frame boundary: the SDK is
 // up after the first half second, an interstitial stays 2.95 s, a rewarded ad 4.95 s and a
-// skipping viewer leaves after 1.95 s; no pacing.
-inline engine::SimulatedAds::Options QuickAds(bool testMode = false) {
+// viewer who skips (`skipRewarded`) leaves after 1.95 s; no pacing.
+inline engine::SimulatedAds::Options QuickAds(bool testMode = false, bool skipRewarded = false) {
     engine::SimulatedAds::Options options;
     options.testMode = testMode;
+    options.skipRewarded = skipRewarded;
     options.initDelaySec = 0.45;
     options.interstitialSec = 2.95;
     options.interstitialPacingSec = 0;
