@@ -362,7 +362,12 @@ void DrawCaption(ImDrawList* list, ImFont* font, const Element& e, ImVec2 at, fl
         for (const TextRun& run : line.runs) {
             const char* begin = run.text.data();
             const char* end = begin + run.text.size();
-            if (shadow) list->AddText(font, e.fontPixels, ImVec2(x + 1, y + 1), Rgba({0, 0, 0, 0.8f}, opacity), begin, end);
+            if (shadow) {
+                // an outline, so the text reads over a bar of its own colour and over the street
+                for (ImVec2 d : {ImVec2(1, 1), ImVec2(-1, 1), ImVec2(1, -1), ImVec2(-1, -1)}) {
+                    list->AddText(font, e.fontPixels, ImVec2(x + d.x, y + d.y), Rgba({0, 0, 0, 0.7f}, opacity), begin, end);
+                }
+            }
             list->AddText(font, e.fontPixels, ImVec2(x, y), Rgba(run.color, opacity), begin, end);
             x += font->CalcTextSizeA(e.fontPixels, FLT_MAX, 0, begin, end).x;
         }
