@@ -80,7 +80,8 @@ public:
     void Visit(engine::GameObject& object, int panel, bool inCanvas) {
         if (!object.IsAlive() || !object.activeInHierarchy()) return;
         // a hidden container's content is not drawn; nothing under it can be seen either
-        if (engine::UIContainer::ContentOpacity(object) <= 0) return;
+        const float opacity = engine::UIContainer::ContentOpacity(object);
+        if (opacity <= 0) return;
         auto* canvas = object.GetComponent<engine::Canvas>();
         if (canvas && !canvas->enabled()) return;
         const bool player = object.GetComponent<PlayerGameObject>() != nullptr;
@@ -92,7 +93,7 @@ public:
         } else if ((player && !inCanvas) || panel < 0) {
             panel = NewPanel(player || (panel >= 0 && panels[panel].overObject), engine::ScreenAnchor::TopLeft);
         }
-        AddElements(object, panels[panel]);
+        AddElements(object, panels[panel], opacity);
         engine::Transform& t = object.transform();
         for (int i = 0; i < t.childCount(); ++i) Visit(t.GetChild(i)->gameObject(), panel, inCanvas);
     }
@@ -142,8 +143,7 @@ private:
         }
     }
 
-    void AddElements(engine::GameObject& object, Panel& panel) {
-        const float opacity = engine::UIContainer::ContentOpacity(object);
+    void AddElements(engine::GameObject& object, Panel& panel, float opacity) {
         const bool clickable = !engine::UIContainer::InHiddenContainer(object);
         const std::size_t before = panel.elements.size();
         auto add = [&](DrawnElement::Kind kind, engine::Component* source) -> Element& {
@@ -376,9 +376,10 @@ void DrawCaption(ImDrawList* list, ImFont* font, const Element& e, ImVec2 at, fl
 }
 
 // The caption centred in a box.
-void DrawCaptionIn(ImDrawList* list, ImFont* font, const Element& e, ImVec2 min, ImVec2 max, float opacity) {
+void DrawCaptionIn(ImDrawList* list, ImFont* font, const Element& e, ImVec2 min, ImVec2 max, float opacity,
+                   bool outline = true) {
     const ImVec2 at((min.x + max.x - e.captionWidth) / 2, (min.y + max.y - e.captionHeight) / 2);
-    DrawCaption(list, font, e, at, opacity, true);
+    DrawCaption(list, font, e, at, opacity, outline);
 }
 
 using Actions = std::vector<std::function<void()>>;
@@ -418,7 +419,7 @@ void DrawElement(const Element& e, const Panel& p, ImFont* font, Actions& action
                 Element name = e;
                 name.caption = {{e.spriteName, {0.1f, 0.1f, 0.1f, 1}}};
                 MeasureCaption(name, font, std::min(e.height / 3, 24 * p.scale));
-                DrawCaptionIn(list, font, name, min, max, e.opacity);
+                DrawCaptionIn(list, font, name, min, max, e.opacity, false);
             }
             break;
         }
