@@ -77,6 +77,14 @@ TEST(GarageScene, ShowsTheCitysCarsInCarIndexOrderFromTheGarageCamera) {
     EXPECT_FALSE(shop.mainCam->gameObject().activeSelf());
     EXPECT_EQ(w.Caption(), "Chose");
 
+    engine::Toggle* view = engine::FindObjectOfType<engine::Toggle>();
+    ASSERT_NE(view, nullptr);
+    view->SetIsOn(false);
+    EXPECT_EQ(engine::Camera::main(), shop.mainCam.get());
+    EXPECT_FALSE(shop.garageCam->gameObject().activeSelf());
+    view->SetIsOn(true);
+    EXPECT_EQ(engine::Camera::main(), shop.garageCam.get());
+
     // The display cars stand still and no key drives them.
     const engine::Vector3 before = shop.realCars[0]->transform().position();
     w.world.input().SetAxis("Vertical", 1);
