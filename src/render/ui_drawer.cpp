@@ -382,6 +382,12 @@ void DrawCaptionIn(ImDrawList* list, ImFont* font, const Element& e, ImVec2 min,
     DrawCaption(list, font, e, at, opacity, outline);
 }
 
+// A slider's or toggle's caption, right of the control and centred on its height.
+void DrawCaptionAfterControl(ImDrawList* list, ImFont* font, const Element& e, bool outline) {
+    const ImVec2 at(e.x + e.width - e.captionWidth, e.y + (e.height - e.captionHeight) / 2);
+    DrawCaption(list, font, e, at, e.opacity, outline);
+}
+
 using Actions = std::vector<std::function<void()>>;
 
 void DrawElement(const Element& e, const Panel& p, ImFont* font, Actions& actions, std::vector<DrawnElement>* drawn) {
@@ -464,7 +470,7 @@ void DrawElement(const Element& e, const Panel& p, ImFont* font, Actions& action
                 });
             }
             ImGui::EndDisabled();
-            DrawCaption(list, font, e, ImVec2(e.x + e.width - e.captionWidth, e.y + (e.height - e.captionHeight) / 2), e.opacity, p.overObject);
+            DrawCaptionAfterControl(list, font, e, p.overObject);
             break;
         }
         case DrawnElement::Kind::Toggle: {
@@ -479,7 +485,7 @@ void DrawElement(const Element& e, const Panel& p, ImFont* font, Actions& action
                 });
             }
             ImGui::EndDisabled();
-            DrawCaption(list, font, e, ImVec2(e.x + e.width - e.captionWidth, e.y + (e.height - e.captionHeight) / 2), e.opacity, p.overObject);
+            DrawCaptionAfterControl(list, font, e, p.overObject);
             break;
         }
     }

@@ -102,6 +102,12 @@ class InterfaceFixture : public ::testing::Test, protected OwnWorld, public ImGu
 protected:
     InterfaceFixture() : ImGuiFrames(world) {}
 
+    // A camera at the origin looking down -z, seeing 500 m far.
+    void LookFromTheOriginDownMinusZ() {
+        view.viewProjection = glm::perspective(glm::radians(60.0f), view.width / view.height, 0.3f, 500.0f) *
+                              glm::lookAt(glm::vec3(0), glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
+    }
+
     GameObject* Canvas(const std::string& name = "HUD") {
         GameObject* object = world.CreateObject(name);
         object->AddComponent<engine::Canvas>();
@@ -408,9 +414,7 @@ struct BillboardCase {
 };
 
 TEST_F(InterfaceFixture, ATagOverAnObjectIsDrawnAtItsProjectedPointOnlyInFrontOfTheCamera) {
-    // the camera at the origin looking down -z
-    view.viewProjection = glm::perspective(glm::radians(60.0f), view.width / view.height, 0.3f, 500.0f) *
-                          glm::lookAt(glm::vec3(0), glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
+    LookFromTheOriginDownMinusZ();
     const BillboardCase cases[] = {
         {"in front", {3, 1, -10}, true},
         {"far in front", {-20, 2, -200}, true},
@@ -445,8 +449,7 @@ TEST_F(InterfaceFixture, ATagOverAnObjectIsDrawnAtItsProjectedPointOnlyInFrontOf
 }
 
 TEST_F(InterfaceFixture, AFarTagIsDrawnSmallerThanANearOne) {
-    view.viewProjection = glm::perspective(glm::radians(60.0f), view.width / view.height, 0.3f, 500.0f) *
-                          glm::lookAt(glm::vec3(0), glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
+    LookFromTheOriginDownMinusZ();
     auto nickAt = [&](engine::Vector3 at) {
         GameObject* tag = Canvas("Canvas - Billboard");
         tag->AddComponent<CustomBillbord>();
