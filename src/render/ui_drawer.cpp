@@ -79,21 +79,38 @@ public:
 
     void Visit(engine::GameObject& object, int panel, bool inCanvas) {
         if (!object.IsAlive() || !object.activeInHierarchy()) return;
+        // One look at the object's components: most objects of a scene carry no UI at all.
+        engine::Canvas* canvas = nullptr;
+        bool player = false, billboard = false, ui = false, faded = false;
+        for (const auto& c : object.components()) {
+            engine::Component* component = c.get();
+            if (!component->IsAlive()) continue;
+            if (auto* found = dynamic_cast<engine::Canvas*>(component)) {
+                if (!canvas) canvas = found;
+            } else if (auto* container = dynamic_cast<engine::UIContainer*>(component)) {
+                faded = faded || container->visibility() <= 0;
+            } else if (dynamic_cast<PlayerGameObject*>(component)) {
+                player = true;
+            } else if (dynamic_cast<CustomBillbord*>(component)) {
+                billboard = true;
+            } else if (dynamic_cast<engine::RichTextLabel*>(component) || dynamic_cast<engine::UIText*>(component) ||
+                       dynamic_cast<engine::Image*>(component) || dynamic_cast<engine::Button*>(component) ||
+                       dynamic_cast<engine::Toggle*>(component) || dynamic_cast<engine::Slider*>(component)) {
+                ui = true;
+            }
+        }
         // a hidden container's content is not drawn; nothing under it can be seen either
-        const float opacity = engine::UIContainer::ContentOpacity(object);
-        if (opacity <= 0) return;
-        auto* canvas = object.GetComponent<engine::Canvas>();
+        if (faded) return;
         if (canvas && !canvas->enabled()) return;
-        const bool player = object.GetComponent<PlayerGameObject>() != nullptr;
         if (canvas && !inCanvas) {
-            const bool floats = object.GetComponent<CustomBillbord>() || (panel >= 0 && panels[panel].overObject);
+            const bool floats = billboard || (panel >= 0 && panels[panel].overObject);
             panel = NewPanel(floats, canvas->anchor);
             if (floats) Place(panel, object);
             inCanvas = true;
         } else if ((player && !inCanvas) || panel < 0) {
             panel = NewPanel(player || (panel >= 0 && panels[panel].overObject), engine::ScreenAnchor::TopLeft);
         }
-        AddElements(object, panels[panel], opacity);
+        if (ui) AddElements(object, panels[panel], engine::UIContainer::ContentOpacity(object));
         engine::Transform& t = object.transform();
         for (int i = 0; i < t.childCount(); ++i) Visit(t.GetChild(i)->gameObject(), panel, inCanvas);
     }
