@@ -12,6 +12,7 @@
 #include "platform/ui.h"
 #include "platform/ui_containers.h"
 #include "player/custom_billbord.h"
+#include "player/player_game_object.h"
 #include "remote/mp_player.h"
 #include "render/ui_drawer.h"
 
@@ -446,6 +447,26 @@ TEST_F(InterfaceFixture, ATagOverAnObjectIsDrawnAtItsProjectedPointOnlyInFrontOf
         }
         engine::DestroyImmediate(tag);
     }
+}
+
+TEST_F(InterfaceFixture, ACanvasUnderAPlayerCarFloatsOverItsOwnPlace) {
+    LookFromTheOriginDownMinusZ();
+    GameObject* car = world.CreateObject("Car");
+    car->AddComponent<PlayerGameObject>()->IsPlayerSelf = false;
+    car->transform().SetPosition({-4, 0, -12});
+    // a shown emote: a canvas with a picture, a little above the car
+    GameObject* emote = world.CreateObject("Emote Smile", &car->transform());
+    emote->AddComponent<engine::Canvas>();
+    auto* picture = emote->AddComponent<engine::Image>();
+    picture->sprite = std::make_shared<engine::Sprite>(engine::Sprite{"Smile"});
+    emote->transform().SetLocalPosition({0, 3, 0});
+    Frame();
+    const DrawnElement* e = Drawn(picture);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->overObject);
+    const glm::vec4 clip = view.viewProjection * glm::vec4(-4, 3, -12, 1);
+    EXPECT_NEAR(e->x + e->width / 2, (clip.x / clip.w + 1) / 2 * view.width, 0.5f);
+    EXPECT_LE(e->y + e->height, (1 - clip.y / clip.w) / 2 * view.height);
 }
 
 TEST_F(InterfaceFixture, AFarTagIsDrawnSmallerThanANearOne) {
