@@ -17,6 +17,9 @@
 #include "engine/world.h"
 #include "render/window.h"
 
+// Under the leak checker: D-Bus keeps what SDL's start made it allocate until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace app {
 
 bool WritePng(const std::string& file, int width, int height, const std::vector<unsigned char>& rgba) {

@@ -1,6 +1,7 @@
 #include "render/scene_renderer.h"
 
 #include <cmath>
+#include <utility>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -43,7 +44,6 @@ uniform vec3 fogColor;
 out vec4 fragment;
 void main() {
     vec3 n = normalize(worldNormal);
-    if (!gl_FrontFacing) n = -n;
     float diffuse = max(dot(n, towardLight), 0.0);
     float sky = 0.5 + 0.5 * n.y;
     vec3 lit = color.rgb * (0.4 + 0.15 * sky + 0.55 * diffuse);
@@ -78,7 +78,8 @@ void Push(std::vector<float>& out, glm::vec3 p, glm::vec3 n) {
 void BoxShape(std::vector<float>& vertices, std::vector<unsigned>& indices) {
     for (int axis = 0; axis < 3; ++axis) {
         for (float side : {-0.5f, 0.5f}) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            if (side < 0) std::swap(u, v);  // wound like the engine's box meshes: clockwise from outside
             const unsigned first = static_cast<unsigned>(vertices.size() / 6);
             glm::vec3 normal(0);
             normal[axis] = side * 2;
@@ -245,7 +246,9 @@ void SceneRenderer::Draw(const std::vector<DrawItem>& items, const Frame& frame)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
-    glDisable(GL_CULL_FACE);  // meshes come wound either way; both sides are lit
+    // The engine's meshes face the viewer clockwise; their backs are not drawn.
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
     glDisable(GL_SCISSOR_TEST);
 
     glUseProgram(program);
@@ -263,6 +266,8 @@ void SceneRenderer::Draw(const std::vector<DrawItem>& items, const Frame& frame)
     glUniform3f(fogColorAt, air.fogColor.r, air.fogColor.g, air.fogColor.b);
 
     for (auto& [mesh, cached] : meshes) cached.seen = false;
+    bool culling = true;
+    glEnable(GL_CULL_FACE);
     // Opaque first, then what shows through, over them without hiding one another.
     for (int pass = 0; pass < 2; ++pass) {
         const bool seeThrough = pass == 1;
@@ -281,6 +286,16 @@ void SceneRenderer::Draw(const std::vector<DrawItem>& items, const Frame& frame)
                 buffers = &MeshBuffers(*item.mesh);
             }
             if (buffers->indexCount == 0) continue;
+            // Spheres and wheels are drawn from both sides.
+            const bool cull = item.shape == Shape::Mesh || item.shape == Shape::Box;
+            if (cull != culling) {
+                culling = cull;
+                if (cull) {
+                    glEnable(GL_CULL_FACE);
+                } else {
+                    glDisable(GL_CULL_FACE);
+                }
+            }
             const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.model)));
             glUniformMatrix4fv(modelAt, 1, GL_FALSE, glm::value_ptr(item.model));
             glUniformMatrix3fv(normalAt, 1, GL_FALSE, glm::value_ptr(normalMatrix));

@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <cstdlib>
+#include <string>
 #include <exception>
 
 #include "engine/world.h"
@@ -34,7 +35,7 @@ struct Window::Native {
         if (imgui) ImGui::DestroyContext(imgui);
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();  // also lets go of what SDL's start took (its D-Bus connection)
     }
 };
 
@@ -46,13 +47,25 @@ bool DisplayNamed() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+// Only the named displays: SDL would otherwise fall back to the console's own (KMS/DRM) when
+// the named one is not there. A driver the user names in SDL_VIDEODRIVER still wins.
+int StartVideo() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string drivers;
+    if (wayland && *wayland) drivers = "wayland";
+    if (x11 && *x11) drivers += drivers.empty() ? "x11" : ",x11";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    return SDL_InitSubSystem(SDL_INIT_VIDEO);
+}
+
 }  // namespace
 
 bool DisplayAvailable() {
     if (!DisplayNamed()) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return true;
+    const bool started = StartVideo() == 0;
+    SDL_Quit();
+    return started;
 }
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
@@ -63,7 +76,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     std::unique_ptr<Window> window(new Window());
     window->native = std::make_unique<Native>();
     Native& native = *window->native;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (StartVideo() != 0) {
         error = std::string("cannot start the video: ") + SDL_GetError();
         return nullptr;
     }
