@@ -53,6 +53,7 @@ struct Element {
     float fontPixels = 0;
     float width = 0, height = 0;
     float captionWidth = 0, captionHeight = 0;
+    float wrapWidth = FLT_MAX;
     float x = 0, y = 0;
 };
 
@@ -237,20 +238,44 @@ struct Line {
     float width = 0;
 };
 
-std::vector<Line> SplitLines(const std::vector<TextRun>& runs, ImFont* font, float pixels) {
+float TextWidth(ImFont* font, float pixels, std::string_view text) {
+    return font->CalcTextSizeA(pixels, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+// Breaks the runs into lines at their line breaks and, where a line would pass `wrapWidth`,
+// before a word; a word wider than that stands alone on its line.
+std::vector<Line> SplitLines(const std::vector<TextRun>& runs, ImFont* font, float pixels, float wrapWidth) {
     std::vector<Line> lines(1);
+    auto append = [&](std::string_view word, const engine::Color& color) {
+        Line* line = &lines.back();
+        float width = TextWidth(font, pixels, word);
+        if (line->width > 0 && line->width + width > wrapWidth) {
+            line = &lines.emplace_back();
+            word.remove_prefix(std::min(word.find_first_not_of(' '), word.size()));
+            width = TextWidth(font, pixels, word);
+        }
+        if (word.empty()) return;
+        if (!line->runs.empty() && line->runs.back().color == color) {
+            line->runs.back().text += word;
+        } else {
+            line->runs.push_back({std::string(word), color});
+        }
+        line->width += width;
+    };
     for (const TextRun& run : runs) {
         std::string_view rest = run.text;
-        while (true) {
-            const std::size_t cut = rest.find('\n');
-            std::string_view piece = rest.substr(0, cut);
-            if (!piece.empty()) {
-                lines.back().runs.push_back({std::string(piece), run.color});
-                lines.back().width += font->CalcTextSizeA(pixels, FLT_MAX, 0, piece.data(), piece.data() + piece.size()).x;
+        while (!rest.empty()) {
+            if (rest.front() == '\n') {
+                lines.emplace_back();
+                rest.remove_prefix(1);
+                continue;
             }
-            if (cut == std::string_view::npos) break;
-            lines.emplace_back();
-            rest.remove_prefix(cut + 1);
+            // a word with the spaces before it
+            std::size_t end = rest.find_first_not_of(' ');
+            end = end == std::string_view::npos ? rest.size() : rest.find_first_of(" \n", end);
+            if (end == std::string_view::npos) end = rest.size();
+            append(rest.substr(0, end), run.color);
+            rest.remove_prefix(end);
         }
     }
     return lines;
@@ -261,7 +286,7 @@ void MeasureCaption(Element& e, ImFont* font, float pixels) {
     e.captionWidth = 0;
     e.captionHeight = 0;
     if (e.caption.empty()) return;
-    const std::vector<Line> lines = SplitLines(e.caption, font, pixels);
+    const std::vector<Line> lines = SplitLines(e.caption, font, pixels, e.wrapWidth);
     for (const Line& line : lines) e.captionWidth = std::max(e.captionWidth, line.width);
     e.captionHeight = pixels * static_cast<float>(lines.size());
 }
@@ -277,6 +302,8 @@ void LayOutElement(Element& e, ImFont* font, float scale, float maxWidth) {
             units = std::max(kMinAutoSizeUnits, units * maxWidth / e.captionWidth);
         }
     }
+    // texts and the labels on images wrap at the column; a control's caption stays on its line
+    if (e.kind == DrawnElement::Kind::Text || e.kind == DrawnElement::Kind::Image) e.wrapWidth = maxWidth;
     MeasureCaption(e, font, units * scale);
     // ImGui's frames: the font's height and an unscaled padding
     const float padX = style.FramePadding.x;
@@ -374,7 +401,7 @@ ImU32 Rgba(const engine::Color& c, float opacity) {
 
 void DrawCaption(ImDrawList* list, ImFont* font, const Element& e, ImVec2 at, float opacity, bool shadow) {
     float y = at.y;
-    for (const Line& line : SplitLines(e.caption, font, e.fontPixels)) {
+    for (const Line& line : SplitLines(e.caption, font, e.fontPixels, e.wrapWidth)) {
         float x = at.x;
         for (const TextRun& run : line.runs) {
             const char* begin = run.text.data();
@@ -386,7 +413,7 @@ void DrawCaption(ImDrawList* list, ImFont* font, const Element& e, ImVec2 at, fl
                 }
             }
             list->AddText(font, e.fontPixels, ImVec2(x, y), Rgba(run.color, opacity), begin, end);
-            x += font->CalcTextSizeA(e.fontPixels, FLT_MAX, 0, begin, end).x;
+            x += TextWidth(font, e.fontPixels, run.text);
         }
         y += e.fontPixels;
     }

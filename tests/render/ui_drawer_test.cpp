@@ -233,6 +233,20 @@ TEST_F(InterfaceFixture, AutoSizingGrowsToTheMaximumAndShrinksLongTextsToTheColu
     }
 }
 
+TEST_F(InterfaceFixture, ALongTextWrapsAtTheColumnBetweenWords) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+    engine::RichTextLabel* label = Label(*Canvas(), "<color=#FFFFFF>" + text + "</color>end");
+    Frame();
+    const DrawnElement* e = Drawn(label);
+    ASSERT_NE(e, nullptr);
+    EXPECT_LE(e->width, view.width * 0.4f);
+    EXPECT_GT(e->height, 3 * e->fontPixels) << "on several lines";
+    EXPECT_EQ(static_cast<int>(VerticesIn(kInk).size()), 4 * Glyphs("end"));
+    EXPECT_EQ(static_cast<int>(VerticesIn(engine::kColorWhite).size()), 4 * Glyphs(text));
+    for (const ImVec2& v : VerticesIn(engine::kColorWhite)) EXPECT_LE(v.x, e->x + e->width + 1);
+}
+
 TEST_F(InterfaceFixture, AnImagesFillAmountFillsThatShareOfItsBarFromTheLeft) {
     GameObject* hud = Canvas();
     auto* bar = world.CreateObject("Health", &hud->transform())->AddComponent<engine::Image>();
