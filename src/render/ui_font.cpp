@@ -17,7 +17,11 @@ constexpr float kAtlasPixels = 36;
 void LoadInterfaceFont() {
     ImGuiIO& io = ImGui::GetIO();
     std::error_code missing;
-    if (std::filesystem::exists(kFontFile, missing) && io.Fonts->AddFontFromFileTTF(kFontFile, kAtlasPixels)) return;
+    // the Russian texts need the Cyrillic letters, which are not among ImGui's default glyphs
+    if (std::filesystem::exists(kFontFile, missing) &&
+        io.Fonts->AddFontFromFileTTF(kFontFile, kAtlasPixels, nullptr, io.Fonts->GetGlyphRangesCyrillic())) {
+        return;
+    }
     io.Fonts->AddFontDefault();
 }
 
