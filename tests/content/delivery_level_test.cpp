@@ -133,9 +133,9 @@ TEST_P(DeliveryLevelRun, TheAutopilotParksOnEveryPointInTurnAndFinishesBeforeThe
     EXPECT_LT(glm::length(car->rigidbody()->velocity()), 0.5f);
 }
 
-// The hatchback and the coupe; the van's springs give way under its own weight, and a car
+// Every car but the van (index 2): its springs give way under its own weight, and a car
 // resting on its belly cannot be driven anywhere.
 INSTANTIATE_TEST_SUITE_P(CarsAndRuns, DeliveryLevelRun,
-                         testing::Combine(testing::Values(0, 1), testing::Values(5u, 11u, 23u)));
+                         testing::Combine(testing::Values(0, 1, 3, 4, 5, 6), testing::Values(5u, 11u, 23u)));
 
 }  // namespace
