@@ -225,8 +225,10 @@ bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths
 // velocity numbers or none, then "&" and the actions. In a tick list (`inList`) a "/" ends the
 // tick as the end of the text does. Returns the tick's length, or kNotAsWritten for any other
 // layout, with nothing kept: the reading by pieces decides what that reads as.
-std::size_t DecodeAsWritten(std::string_view text, bool fullRotation, bool inList, TickCodec::TransformOnlineData& tick,
-                            std::string_view& actions, bool& hasActions) {
+// Inlined into the list loop: a call per tick costs more than its arguments are worth.
+[[gnu::always_inline]] inline std::size_t DecodeAsWritten(std::string_view text, bool fullRotation, bool inList,
+                                                        TickCodec::TransformOnlineData& tick, std::string_view& actions,
+                                                        bool& hasActions) {
     auto endsAt = [&](std::size_t at) {
         return at == text.size() || (inList && text[at] == TickCodec::TICKS_SPLIT);
     };
@@ -315,62 +317,80 @@ std::optional<TickCodec::TransformOnlineData> TickCodec::LoadTickData(std::strin
     return tick;
 }
 
+namespace {
+
+// What a list's reading skipped, for its error lines.
+struct ListFaults {
+    int badTicks = 0;
+    int badActions = 0;
+    std::string_view firstBad;
+    std::string_view firstBadActions;
+};
+
+// Each tick is decoded where it stands, into its place in the list; as written, its own
+// reading finds where it ends. False, with the list left unfinished, at a piece past MAX_TICKS.
+bool ReadTickList(std::string_view list, bool fullRotation, std::vector<TickCodec::TransformOnlineData>& ticks,
+                  ListFaults& faults) {
+    std::size_t start = 0;
+    for (std::size_t pieces = 1;; ++pieces) {
+        if (pieces > TickCodec::MAX_TICKS) return false;
+        const std::string_view rest = list.substr(start);
+        std::size_t length = 0;
+        while (length < rest.size() && length < 2 && rest[length] != TickCodec::TICKS_SPLIT) ++length;
+        if (length == 2) {
+            TickCodec::TransformOnlineData& tick = ticks.emplace_back();
+            std::string_view actions;
+            bool hasActions = false;
+            length = DecodeAsWritten(rest, fullRotation, true, tick, actions, hasActions);
+            bool read = length != kNotAsWritten;
+            if (!read) {
+                length = std::min(rest.find(TickCodec::TICKS_SPLIT), rest.size());
+                read = DecodeByPieces(rest.substr(0, length), fullRotation, tick, actions, hasActions);
+            }
+            const std::string_view piece = rest.substr(0, length);
+            if (!read) {
+                if (faults.badTicks++ == 0) faults.firstBad = piece;
+                ticks.pop_back();
+            } else if (hasActions && !actions.empty()) {
+                const int skipped = tick.LoadActions(actions);
+                if (faults.badActions == 0 && skipped > 0) faults.firstBadActions = piece;
+                faults.badActions += skipped;
+            }
+        }
+        if (length >= rest.size()) return true;
+        start += length + 1;  // past the "/"
+    }
+}
+
+}  // namespace
+
 std::vector<TickCodec::TransformOnlineData> TickCodec::LoadTicksData(std::string_view ticksData, bool fullRotation) {
     std::vector<TransformOnlineData> ticks;
-    const std::size_t total = text::CountOf(ticksData, TICKS_SPLIT) + 1;
-    if (total > MAX_TICKS) {
+    ListFaults faults;
+    // A tick that reads takes at least 10 characters with its "/": room for as many as there
+    // can be, so the list never grows. Whether the list is too long shows as it is read: only
+    // a list that is must be counted through.
+    ticks.reserve(std::min(MAX_TICKS, ticksData.size() / 10 + 1));
+    if (!ReadTickList(ticksData, fullRotation, ticks, faults)) {
+        ticks.clear();
+        faults = ListFaults();
+        const std::size_t total = text::CountOf(ticksData, TICKS_SPLIT) + 1;
         // The newest ticks are the last ones: drop the oldest without reading them.
         std::size_t skip = total - MAX_TICKS;
         std::size_t at = 0;
         while (skip-- > 0) at = ticksData.find(TICKS_SPLIT, at) + 1;
         engine::Log::Error("Tick list too long: " + std::to_string(total) + " ticks, the newest " +
                            std::to_string(MAX_TICKS) + " are read");
-        ticksData.remove_prefix(at);
-    }
-    ticks.reserve(std::min(total, MAX_TICKS));
-
-    int badTicks = 0;
-    int badActions = 0;
-    std::string_view firstBad;
-    std::string_view firstBadActions;
-    // Each tick is decoded where it stands, into its place in the list; as written, its own
-    // reading finds where it ends.
-    std::size_t start = 0;
-    for (;;) {
-        const std::string_view rest = ticksData.substr(start);
-        std::size_t length = 0;
-        while (length < rest.size() && length < 2 && rest[length] != TICKS_SPLIT) ++length;
-        if (length == 2) {
-            TransformOnlineData& tick = ticks.emplace_back();
-            std::string_view actions;
-            bool hasActions = false;
-            length = DecodeAsWritten(rest, fullRotation, true, tick, actions, hasActions);
-            bool read = length != kNotAsWritten;
-            if (!read) {
-                length = std::min(rest.find(TICKS_SPLIT), rest.size());
-                read = DecodeByPieces(rest.substr(0, length), fullRotation, tick, actions, hasActions);
-            }
-            const std::string_view piece = rest.substr(0, length);
-            if (!read) {
-                if (badTicks++ == 0) firstBad = piece;
-                ticks.pop_back();
-            } else if (hasActions && !actions.empty()) {
-                const int skipped = tick.LoadActions(actions);
-                if (badActions == 0 && skipped > 0) firstBadActions = piece;
-                badActions += skipped;
-            }
-        }
-        if (length >= rest.size()) break;
-        start += length + 1;  // past the "/"
+        ReadTickList(ticksData.substr(at), fullRotation, ticks, faults);
     }
     // One line per list, however many of its ticks are malformed.
-    if (badTicks > 0) {
-        engine::Log::Error("Ticks skipped, not decimal integers: " + std::to_string(badTicks) + " first:" +
-                           std::string(Excerpt(firstBad)));
+    if (faults.badTicks > 0) {
+        engine::Log::Error("Ticks skipped, not decimal integers: " + std::to_string(faults.badTicks) + " first:" +
+                           std::string(Excerpt(faults.firstBad)));
     }
-    if (badActions > 0) {
-        engine::Log::Error("Actions skipped, not decimal integers or too many: " + std::to_string(badActions) + " first in:" +
-                           std::string(Excerpt(firstBadActions)));
+    if (faults.badActions > 0) {
+        engine::Log::Error("Actions skipped, not decimal integers or too many: " + std::to_string(faults.badActions) +
+                           " first in:" + std::string(Excerpt(faults.firstBadActions)));
     }
     return ticks;
 }

@@ -466,6 +466,26 @@ TEST(TickReader, OfThousandsOfTicksOnlyTheNewestAreRead) {
     EXPECT_EQ(w.log->Count("Tick list too long: 100001 ticks, the newest 64 are read"), 1);
 }
 
+// At the limit: 64 pieces are read whole; with one more the oldest goes unread, and so does
+// what is wrong with it.
+TEST(TickReader, TheOldestPieceBeyondTheLimitIsDroppedWithWhatIsWrongWithIt) {
+    TestWorld w;
+    for (std::size_t count : {TickCodec::MAX_TICKS, TickCodec::MAX_TICKS + 1}) {
+        w.log->Clear();
+        std::string list = "x|0|0|0|0_&";  // malformed, and the oldest
+        for (std::size_t i = 2; i <= count; ++i) list += "/" + std::to_string(i) + "|0|0|0|0_&";
+        const std::vector<Tick> ticks = TickCodec::LoadTicksData(list, false);
+        ASSERT_EQ(ticks.size(), count - 1) << count;
+        EXPECT_EQ(ticks.front().tickID, 2) << count;
+        EXPECT_EQ(ticks.back().tickID, static_cast<int>(count)) << count;
+        const std::vector<std::string> expected =
+            count > TickCodec::MAX_TICKS
+                ? std::vector<std::string>{"Tick list too long: 65 ticks, the newest 64 are read"}
+                : std::vector<std::string>{"Ticks skipped, not decimal integers: 1 first:x|0|0|0|0_&"};
+        EXPECT_EQ(w.log->Texts(), expected) << count;
+    }
+}
+
 TEST(TickReader, ErrorLinesQuoteABoundedExcerpt) {
     TestWorld w;
     const std::string huge = "1|" + std::string(100000, '9') + "|0|0|0_&";
