@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -299,7 +300,7 @@ void LayOutElement(Element& e, ImFont* font, float scale, float maxWidth) {
         units = e.autoSizeMaxUnits;
         MeasureCaption(e, font, units * scale);
         if (e.captionWidth > maxWidth && e.captionWidth > 0) {
-            units = std::max(kMinAutoSizeUnits, units * maxWidth / e.captionWidth);
+            units = std::max(std::min(kMinAutoSizeUnits, units), units * maxWidth / e.captionWidth);
         }
     }
     // texts and the labels on images wrap at the column; a control's caption stays on its line
