@@ -207,11 +207,13 @@ struct SizeCase {
 
 TEST_F(InterfaceFixture, AutoSizingGrowsToTheMaximumAndShrinksLongTextsToTheColumn) {
     const std::string longText(60, 'W');
+    const std::string veryLongText(200, 'W');
     const SizeCase cases[] = {
         {"12", false, 36, 72, 36},
         {"12", true, 36, 72, 72},
         {"12", true, 36, 30, 30},
         {longText.c_str(), true, 36, 72, 0},
+        {veryLongText.c_str(), true, 36, 8, 8},  // already below the smallest size: kept
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::string(c.text).substr(0, 10) + (c.autoSize ? " auto" : " fixed"));
