@@ -34,6 +34,23 @@ engine::GameObject* AddMainCamera(engine::Vector3 at, float pitchDegrees) {
     return camera;
 }
 
+WalledGround AddWalledGround(std::string name, float halfSide, engine::Color ground,
+                             std::shared_ptr<engine::Material> wall) {
+    constexpr float kHeight = 1.5f;
+    constexpr float kThickness = 1;
+    WalledGround made;
+    made.root = &engine::CreateObject(std::move(name))->transform();
+    const float side = 2 * halfSide;
+    Box("Ground", {0, -0.5f, 0}, {side + 40, 1, side + 40}, Paint("Asphalt", ground), true, made.root)->SetTag("Ground");
+    const float centre = halfSide + kThickness / 2;
+    const float length = side + 2 * kThickness;
+    made.walls[0] = Box("Wall North", {0, kHeight / 2, centre}, {length, kHeight, kThickness}, wall, true, made.root);
+    made.walls[1] = Box("Wall South", {0, kHeight / 2, -centre}, {length, kHeight, kThickness}, wall, true, made.root);
+    made.walls[2] = Box("Wall East", {centre, kHeight / 2, 0}, {kThickness, kHeight, length}, wall, true, made.root);
+    made.walls[3] = Box("Wall West", {-centre, kHeight / 2, 0}, {kThickness, kHeight, length}, wall, true, made.root);
+    return made;
+}
+
 engine::RichTextLabel* HudLabel(std::string name, engine::Transform& parent, float fontSizeMax) {
     auto* label = engine::CreateObject(std::move(name), &parent)->AddComponent<engine::RichTextLabel>();
     label->enableAutoSizing = true;

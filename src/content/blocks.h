@@ -20,6 +20,14 @@ engine::GameObject* Box(std::string name, engine::Vector3 centre, engine::Vector
 // The scene's main camera, looking down on the level from `at` with the given pitch.
 engine::GameObject* AddMainCamera(engine::Vector3 at, float pitchDegrees);
 
+// A level's square ground (tagged "Ground") with a low wall round it, under one parent
+// object; the walls are returned north, south, east, west.
+struct WalledGround {
+    engine::Transform* root = nullptr;
+    engine::GameObject* walls[4] = {};
+};
+WalledGround AddWalledGround(std::string name, float halfSide, engine::Color ground, std::shared_ptr<engine::Material> wall);
+
 // A HUD label that sizes itself up to `fontSizeMax`.
 engine::RichTextLabel* HudLabel(std::string name, engine::Transform& parent, float fontSizeMax = 72);
 // A HUD panel that starts hidden.

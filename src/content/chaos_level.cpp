@@ -23,8 +23,6 @@ namespace content {
 
 namespace {
 
-constexpr float kWallHeight = 1.5f;
-constexpr float kWallThickness = 1;
 
 enum class PropKind { Plant, Crate, Bush, Barrel, Cone, Sign };
 
@@ -150,25 +148,9 @@ std::vector<engine::Ref<engine::GameObject>> AddLoop(engine::Transform* props) {
 }
 
 void AddYard() {
-    engine::Transform* yard = &engine::CreateObject("Chaos Yard")->transform();
-    const float side = 2 * ChaosYard::kHalfSide;
-    engine::GameObject* ground = Box("Ground", {0, -0.5f, 0}, {side + 40, 1, side + 40},
-                                     Paint("Asphalt", {0.22f, 0.22f, 0.24f, 1}), true, yard);
-    ground->SetTag("Ground");
-    const auto concrete = Paint("Concrete", {0.65f, 0.65f, 0.62f, 1});
-    const float centre = ChaosYard::kHalfSide + kWallThickness / 2;
-    const float length = side + 2 * kWallThickness;
-    const struct {
-        const char* name;
-        engine::Vector3 at;
-        engine::Vector3 size;
-    } walls[] = {
-        {"Wall North", {0, kWallHeight / 2, centre}, {length, kWallHeight, kWallThickness}},
-        {"Wall South", {0, kWallHeight / 2, -centre}, {length, kWallHeight, kWallThickness}},
-        {"Wall East", {centre, kWallHeight / 2, 0}, {kWallThickness, kWallHeight, length}},
-        {"Wall West", {-centre, kWallHeight / 2, 0}, {kWallThickness, kWallHeight, length}},
-    };
-    for (const auto& wall : walls) Box(wall.name, wall.at, wall.size, concrete, true, yard)->AddComponent<DestroyerObject>();
+    const WalledGround yard = AddWalledGround("Chaos Yard", ChaosYard::kHalfSide, {0.22f, 0.22f, 0.24f, 1},
+                                              Paint("Concrete", {0.65f, 0.65f, 0.62f, 1}));
+    for (engine::GameObject* wall : yard.walls) wall->AddComponent<DestroyerObject>();
 }
 
 ChaosManager* AddChaosHud() {

@@ -16,23 +16,10 @@ namespace content {
 
 namespace {
 
-constexpr float kWallHeight = 1.5f;
-constexpr float kWallThickness = 1;
 constexpr float kZoneHeight = 3;
 
 void AddDepotGround() {
-    engine::Transform* depot = &engine::CreateObject("Depot")->transform();
-    const float side = 2 * DeliveryDepot::kHalfSide;
-    engine::GameObject* ground = Box("Ground", {0, -0.5f, 0}, {side + 40, 1, side + 40},
-                                     Paint("Asphalt", {0.22f, 0.22f, 0.24f, 1}), true, depot);
-    ground->SetTag("Ground");
-    const auto brick = Paint("Brick", {0.6f, 0.35f, 0.3f, 1});
-    const float centre = DeliveryDepot::kHalfSide + kWallThickness / 2;
-    const float length = side + 2 * kWallThickness;
-    Box("Wall North", {0, kWallHeight / 2, centre}, {length, kWallHeight, kWallThickness}, brick, true, depot);
-    Box("Wall South", {0, kWallHeight / 2, -centre}, {length, kWallHeight, kWallThickness}, brick, true, depot);
-    Box("Wall East", {centre, kWallHeight / 2, 0}, {kWallThickness, kWallHeight, length}, brick, true, depot);
-    Box("Wall West", {-centre, kWallHeight / 2, 0}, {kWallThickness, kWallHeight, length}, brick, true, depot);
+    AddWalledGround("Depot", DeliveryDepot::kHalfSide, {0.22f, 0.22f, 0.24f, 1}, Paint("Brick", {0.6f, 0.35f, 0.3f, 1}));
 }
 
 CarEnterTrigger* AddZone(engine::Transform& bay, engine::Vector3 local, engine::Vector3 size) {

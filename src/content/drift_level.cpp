@@ -16,22 +16,10 @@ namespace content {
 
 namespace {
 
-constexpr float kWallHeight = 1.5f;
-constexpr float kWallThickness = 1;
 
 void AddLot() {
-    engine::Transform* lot = &engine::CreateObject("Drift Lot")->transform();
-    const float side = 2 * DriftLot::kHalfSide;
-    engine::GameObject* ground = Box("Ground", {0, -0.5f, 0}, {side + 40, 1, side + 40},
-                                     Paint("Asphalt", {0.2f, 0.2f, 0.22f, 1}), true, lot);
-    ground->SetTag("Ground");
-    const auto concrete = Paint("Concrete", {0.65f, 0.65f, 0.62f, 1});
-    const float centre = DriftLot::kHalfSide + kWallThickness / 2;
-    const float length = side + 2 * kWallThickness;
-    Box("Wall North", {0, kWallHeight / 2, centre}, {length, kWallHeight, kWallThickness}, concrete, true, lot);
-    Box("Wall South", {0, kWallHeight / 2, -centre}, {length, kWallHeight, kWallThickness}, concrete, true, lot);
-    Box("Wall East", {centre, kWallHeight / 2, 0}, {kWallThickness, kWallHeight, length}, concrete, true, lot);
-    Box("Wall West", {-centre, kWallHeight / 2, 0}, {kWallThickness, kWallHeight, length}, concrete, true, lot);
+    engine::Transform* lot =
+        AddWalledGround("Drift Lot", DriftLot::kHalfSide, {0.2f, 0.2f, 0.22f, 1}, Paint("Concrete", {0.65f, 0.65f, 0.62f, 1})).root;
     // Cones mark the ring to slide round; markers only, the car slides through them.
     const auto orange = Paint("Cone", {1, 0.45f, 0.05f, 1});
     for (int k = 0; k < DriftLot::kCones; ++k) {
