@@ -363,10 +363,12 @@ int main(int argc, char** argv) {
     if (window) {
         // The window needs the machine's clock; it stays until closed unless --seconds is given.
         const bool secondsGiven = app.count("--seconds") > 0;
+        auto next = std::chrono::steady_clock::now();
         for (double start = world.clockSource().Now(); !secondsGiven || world.clockSource().Now() - start < seconds;) {
             world.Step();
             if (!app::ShowFrame(*window, world)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
         }
     } else if (realtime) {
         while (world.clockSource().Now() < seconds) {
