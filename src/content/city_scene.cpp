@@ -38,6 +38,14 @@ void ScaleTorque(CarController& car, float factor) {
 CarModel TunedStockCar(std::string name, float mass, float torqueFactor) {
     return {std::move(name), [mass, torqueFactor](engine::GameObject& root) {
                 StockCar car = BuildStockCar(root);
+                // Springs and dampers follow the mass, so every car sits at the stock car's
+                // ride height with its damping: a heavy van on stock springs bottoms out.
+                const float load = mass / car.body->mass();
+                for (CarWheel& wheel : car.controller->wheels) {
+                    if (!wheel.wheelCollider) continue;
+                    wheel.wheelCollider->suspensionSpring.spring *= load;
+                    wheel.wheelCollider->suspensionSpring.damper *= load;
+                }
                 car.body->SetMass(mass);
                 ScaleTorque(*car.controller, torqueFactor);
             }};

@@ -133,9 +133,8 @@ TEST_P(DeliveryLevelRun, TheAutopilotParksOnEveryPointInTurnAndFinishesBeforeThe
     EXPECT_LT(glm::length(car->rigidbody()->velocity()), 0.5f);
 }
 
-// Every car but the van (index 2): its springs give way under its own weight, and a car
-// resting on its belly cannot be driven anywhere.
+// Every car of the list, the heavy van among them.
 INSTANTIATE_TEST_SUITE_P(CarsAndRuns, DeliveryLevelRun,
-                         testing::Combine(testing::Values(0, 1, 3, 4, 5, 6), testing::Values(5u, 11u, 23u)));
+                         testing::Combine(testing::Range(0, 7), testing::Values(5u, 11u, 23u)));
 
 }  // namespace
