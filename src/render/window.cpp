@@ -10,8 +10,8 @@
 #include <exception>
 
 #include "engine/world.h"
-#include "player/player_game_object.h"
 #include "render/draw_list.h"
+#include "render/follow.h"
 #include "render/gl.h"
 #include "render/scene_renderer.h"
 #include "render/ui_drawer.h"
@@ -204,17 +204,7 @@ bool Window::HandleEvents(engine::World& world) {
     return open;
 }
 
-void Window::Follow(engine::World& world, float dt) {
-    ChaseCamera& chaseCamera = chases[&world];
-    world.MakeCurrent();
-    engine::Ref<PlayerGameObject> car = PlayerGameObject::Instance.get();
-    if (!car || !car->gameObject().activeInHierarchy()) {
-        chaseCamera.Reset();
-        return;
-    }
-    const CameraPose pose = chaseCamera.Follow(car->transform().position(), car->transform().rotation(), dt);
-    if (engine::Camera* camera = engine::Camera::main()) camera->transform().SetPositionAndRotation(pose.position, pose.rotation);
-}
+void Window::Follow(engine::World& world, float dt) { FollowLocalCar(world, chases[&world], dt); }
 
 CameraPose Window::Eye(engine::World& world) const {
     world.MakeCurrent();
