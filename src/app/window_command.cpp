@@ -5,7 +5,6 @@
 #include <stb/stb_image_write.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,10 +32,7 @@ bool WritePng(const std::string& file, int width, int height, const std::vector<
 }
 
 std::unique_ptr<render::Window> OpenPlayWindow(bool headless) {
-    if (headless) return nullptr;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!(x11 && *x11) && !(wayland && *wayland)) return nullptr;
+    if (headless || !render::DisplayNamed()) return nullptr;
     std::string error;
     std::unique_ptr<render::Window> window = render::Window::Open({}, error);
     if (!window) std::fprintf(stderr, "drivetown: no window (%s), playing headless\n", error.c_str());

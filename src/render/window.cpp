@@ -6,8 +6,8 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <cstdlib>
-#include <string>
 #include <exception>
+#include <string>
 
 #include "engine/world.h"
 #include "render/draw_list.h"
@@ -39,15 +39,15 @@ struct Window::Native {
     }
 };
 
-namespace {
-
 bool DisplayNamed() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-// Only the named displays: SDL would otherwise fall back to the console's own (KMS/DRM) when
+namespace {
+
+// Only the named displays: SDL would otherwise fall back to another driver (off-screen, the console) when
 // the named one is not there. A driver the user names in SDL_VIDEODRIVER still wins.
 int StartVideo() {
     const char* x11 = std::getenv("DISPLAY");
@@ -60,13 +60,6 @@ int StartVideo() {
 }
 
 }  // namespace
-
-bool DisplayAvailable() {
-    if (!DisplayNamed()) return false;
-    const bool started = StartVideo() == 0;
-    SDL_Quit();
-    return started;
-}
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
     if (!DisplayNamed()) {

@@ -24,8 +24,9 @@ struct WindowOptions {
     std::string title = "drivetown";
 };
 
-// Whether a window could be opened here: a display is named and SDL can start its video.
-bool DisplayAvailable();
+// Whether a display is named (DISPLAY or WAYLAND_DISPLAY); whether it can be opened is for
+// Window::Open to find out.
+bool DisplayNamed();
 
 // An SDL window with an OpenGL 3.3 core context and Dear ImGui: shows one world at a time
 // through its main camera, or behind the local car, with the world's UI on top.
