@@ -12,6 +12,7 @@
 #include "challenges/multi_trigger.h"
 #include "challenges/physics_joint_setup.h"
 #include "content/blocks.h"
+#include "content/online_play.h"
 #include "content/chaos_autopilot.h"
 #include "content/player_car.h"
 #include "engine/world.h"
@@ -174,6 +175,7 @@ void BuildChaosLevel(const CityOptions& options, const std::vector<CarModel>& ca
     AddMainCamera({0, 80, -90}, 45);
     AddYard();
     engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    AddOnlinePlay(options);
     engine::Transform* props = &engine::CreateObject("Props")->transform();
     std::vector<engine::Ref<engine::GameObject>> route = AddLoop(props);
     // South of the loop's west side, facing north up it.
@@ -194,6 +196,7 @@ void ChaosLevelWiring::Update() {
 }
 
 void RegisterChaosLevel(engine::World& world, const CityOptions& options) {
+    RegisterOnlineResources(world);
     const std::vector<CarModel> cars = CityCars();
     world.RegisterScene(kChaosLevel, "Chaos Yard", [options, cars] { BuildChaosLevel(options, cars); });
 }

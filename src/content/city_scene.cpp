@@ -9,19 +9,14 @@
 #include "content/autopilot.h"
 #include "content/blocks.h"
 #include "content/city_poi.h"
+#include "content/online_play.h"
 #include "content/player_car.h"
 #include "engine/world.h"
 #include "garage/car_spawner.h"
-#include "multiplayer/cool_multiplayer_manager.h"
 #include "multiplayer/room_state_manager.h"
-#include "net/server_manager.h"
 #include "platform/physics.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
-#include "player/custom_billbord.h"
-#include "player/emote_manager.h"
-#include "player/health_bar.h"
-#include "player/health_manager.h"
 #include "vehicle/stock_car.h"
 
 namespace content {
@@ -49,65 +44,6 @@ CarModel TunedStockCar(std::string name, float mass, float torqueFactor) {
                 car.body->SetMass(mass);
                 ScaleTorque(*car.controller, torqueFactor);
             }};
-}
-
-engine::Template HealthBarTemplate() {
-    return engine::Template("Health Bar", [](engine::GameObject& root) {
-        auto* bar = root.AddComponent<HealthBar>();
-        engine::GameObject* container = engine::CreateObject("Container", &root.transform());
-        bar->container = container;
-        bar->_heatlhBar = container->AddComponent<engine::Image>();
-        bar->_healthT = container->AddComponent<engine::RichTextLabel>();
-    });
-}
-
-engine::Template BillboardTemplate() {
-    return engine::Template("Canvas - Billboard", [](engine::GameObject& root) {
-        root.AddComponent<engine::Canvas>();
-        root.AddComponent<CustomBillbord>();
-        engine::CreateObject("Nickname", &root.transform())->AddComponent<engine::RichTextLabel>();
-    });
-}
-
-void AddEmotes() {
-    auto* emotes = engine::CreateObject("Emotes")->AddComponent<EmoteManager>();
-    engine::GameObject* screen = engine::CreateObject("Emote Screen", &emotes->transform());
-    screen->AddComponent<engine::Canvas>();
-    screen->SetActive(false);
-    emotes->_emoteContainer = screen;
-    for (const char* name : {"Smile", "Laugh", "Angry", "Wave", "Thumbs Up"}) {
-        auto sprite = std::make_shared<engine::Sprite>();
-        sprite->name = name;
-        engine::Template shown(std::string("Emote ") + name, [sprite](engine::GameObject& root) {
-            root.AddComponent<engine::Canvas>();
-            root.AddComponent<engine::Image>()->sprite = sprite;
-        });
-        emotes->_emotePresets.push_back({shown, sprite});
-    }
-}
-
-void AddOnline(const CityOptions& options, CityAtmosphere& atmosphere) {
-    engine::GameObject* online = engine::CreateObject("Online");
-    auto* server = online->AddComponent<ServerManager>();
-    server->ServerURL = options.serverURL;
-    server->GameFolder = options.gameFolder;
-    engine::GameObject* badRequests = engine::CreateObject("Bad Requests", &online->transform());
-    server->_badReqLabel = badRequests;
-    server->_badReqT = badRequests->AddComponent<engine::RichTextLabel>();
-
-    auto* manager = online->AddComponent<CoolMultiplayerManager>();
-    manager->_playerTemplate = engine::Resources::Load("Remote Player");
-    engine::GameObject* overlay = engine::CreateObject("Online Overlay", &online->transform());
-    overlay->AddComponent<engine::Canvas>();
-    manager->_inGameContainer = overlay;
-    manager->_nickT = engine::CreateObject("Nick", &overlay->transform())->AddComponent<engine::RichTextLabel>();
-    manager->_onlineT = engine::CreateObject("Players Online", &overlay->transform())->AddComponent<engine::RichTextLabel>();
-    manager->_debugT = engine::CreateObject("Debug", &online->transform())->AddComponent<engine::RichTextLabel>();
-
-    auto* roomState = online->AddComponent<RoomStateManager>();
-    roomState->roomParams.push_back({"Lights", "off", {}});
-    roomState->roomParams.push_back({"Weather", "clear", {}});
-    atmosphere.roomState = roomState;
 }
 
 void AddStreetsAndBlocks(CityAtmosphere& atmosphere) {
@@ -197,9 +133,10 @@ void BuildCity(const CityOptions& options, const std::vector<CarModel>& cars) {
 
     AddStreetsAndBlocks(*atmosphere);
     engine::CreateObject("Game Controller")->AddComponent<GameController>();
-    AddOnline(options, *atmosphere);
-    engine::CreateObject("Health Bars")->AddComponent<HealthManager>()->HealthBarTemplate = HealthBarTemplate();
-    AddEmotes();
+    RoomStateManager* roomState = AddOnlinePlay(options);
+    roomState->roomParams.push_back({"Lights", "off", {}});
+    roomState->roomParams.push_back({"Weather", "clear", {}});
+    atmosphere->roomState = roomState;
     AddCityPlayerCar(cars, options.autopilot);
     AddCityPointsOfInterest();
 }
@@ -257,8 +194,7 @@ std::vector<CarModel> CityCars() {
 
 void RegisterCityScene(engine::World& world, CityOptions options) {
     const std::vector<CarModel> cars = CityCars();
-    world.RegisterResource("Canvas - Billboard", BillboardTemplate());
-    RegisterRemotePlayerTemplate(world, cars);
+    RegisterOnlineResources(world);
     world.RegisterScene(kCityScene, "City", [options = std::move(options), cars] { BuildCity(options, cars); });
 }
 

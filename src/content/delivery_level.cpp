@@ -4,6 +4,7 @@
 
 #include "challenges/delivery_point.h"
 #include "content/blocks.h"
+#include "content/online_play.h"
 #include "content/delivery_autopilot.h"
 #include "content/player_car.h"
 #include "engine/world.h"
@@ -80,6 +81,7 @@ void BuildDeliveryLevel(const CityOptions& options, const std::vector<CarModel>&
     AddMainCamera({0, 80, -90}, 45);
     AddDepotGround();
     engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    AddOnlinePlay(options);
     AddBays();
     CarController* car = AddPlayerCar(cars, {0, 0, 0});
     if (car && options.autopilot) AttachDriver<DeliveryAutopilot>(*car);
@@ -113,6 +115,7 @@ void DeliveryLevelWiring::Update() {
 }
 
 void RegisterDeliveryLevel(engine::World& world, const CityOptions& options) {
+    RegisterOnlineResources(world);
     const std::vector<CarModel> cars = CityCars();
     world.RegisterScene(kDeliveryLevel, "Delivery Depot", [options, cars] { BuildDeliveryLevel(options, cars); });
 }

@@ -5,6 +5,7 @@
 
 #include "challenges/player_drift.h"
 #include "content/blocks.h"
+#include "content/online_play.h"
 #include "content/drift_autopilot.h"
 #include "content/player_car.h"
 #include "engine/world.h"
@@ -49,6 +50,7 @@ void BuildDriftLevel(const CityOptions& options, const std::vector<CarModel>& ca
     AddMainCamera({0, 70, -80}, 40);
     AddLot();
     engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    AddOnlinePlay(options);
     // Parked just off the centre, facing north along the ring's diameter.
     CarController* car = AddPlayerCar(cars, {0, 0, -6});
     if (car) {
@@ -74,6 +76,7 @@ void DriftLevelWiring::Update() {
 }
 
 void RegisterDriftLevel(engine::World& world, const CityOptions& options) {
+    RegisterOnlineResources(world);
     const std::vector<CarModel> cars = CityCars();
     world.RegisterScene(kDriftLevel, "Drift Lot", [options, cars] { BuildDriftLevel(options, cars); });
 }

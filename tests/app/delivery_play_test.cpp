@@ -19,7 +19,8 @@ TEST(DeliveryPlay, TheProgramPlaysTheDeliveryLevelWithTheAutopilot) {
         RunProgram(DRIVETOWN_BINARY, {"play", "--scene", "5", "--autopilot", "--headless", "--seconds", "2.5"}, dir);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_THAT(run.out, testing::HasSubstr("[2.0 s] offline"));
+    // A room of its own like every playable scene; with no server it is not signed in.
+    EXPECT_THAT(run.out, testing::HasSubstr("[2.0 s] not signed in"));
 }
 
 }  // namespace
