@@ -129,11 +129,29 @@ TEST_F(ScreenshotTest, ThePictureHasTheAskedSize) {
     EXPECT_EQ(small.height, 200);
 }
 
-TEST_F(ScreenshotTest, ASceneThatIsNotThereIsAUsageError) {
+TEST_F(ScreenshotTest, ASceneThatIsNotThereIsAUsageErrorAndEveryOtherOneIsDrawn) {
     Outcome run;
     Shoot({"--scene", "99"}, run);
     EXPECT_EQ(run.exitCode, 64);
-    EXPECT_NE(run.err.find("--scene: no scene 99"), std::string::npos) << run.err;
+    const std::string prefix = "--scene: no scene 99 (the game has ";
+    const std::size_t at = run.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const int scenes = std::stoi(run.err.substr(at + prefix.size()));
+    EXPECT_GE(scenes, 3);
+    // Whatever a scene is built of, the renderer draws it: the picture is not the sky alone.
+    for (int scene = 1; scene < scenes; ++scene) {
+        SCOPED_TRACE("scene " + std::to_string(scene));
+        const Picture picture = Shoot({"--scene", std::to_string(scene), "--seconds", "1", "--width", "320", "--height", "180"}, run);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(picture.width, 320);
+        const engine::Color sky = render::SceneRenderer::kSkyColor;
+        const int notSky = picture.Count(0, 0, 320, 180, [&sky](const unsigned char* p) {
+            return std::abs(p[0] - sky.r * 255) > 3 || std::abs(p[1] - sky.g * 255) > 3 || std::abs(p[2] - sky.b * 255) > 3;
+        });
+        if (scene >= 2) {
+            EXPECT_GT(notSky, 320 * 180 / 4);  // the levels stand on solid ground
+        }
+    }
 }
 
 }  // namespace
