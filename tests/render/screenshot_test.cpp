@@ -39,8 +39,8 @@ protected:
     TempDir home;
 
     void SetUp() override {
-        if (::access(kXvfbRun, X_OK) != 0 || ::access("/usr/bin/Xvfb", X_OK) != 0) {
-            GTEST_SKIP() << "Xvfb is not installed (Debian's xvfb; ./dev installs it)";
+        if (::access(kXvfbRun, X_OK) != 0 || ::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xauth", X_OK) != 0) {
+            GTEST_SKIP() << "Xvfb is not installed (Debian's xvfb and xauth; ./dev installs them)";
         }
     }
 
