@@ -247,7 +247,7 @@ int Demo(const DemoOptions& options) {
     std::string pictured;  // whose view
     double pictureTime = 0;
     auto takePicture = [&](Client& client, double now) {
-        for (int i = 0; i < 3; ++i) window->Draw(*client.world);  // the UI sizes its panels from the frame before
+        window->DrawSettled(*client.world);
         picture = window->ReadPixels();
         pictured = client.name;
         pictureTime = now;

@@ -76,8 +76,7 @@ int Screenshot(const ScreenshotOptions& options) {
         window->HandleEvents(world);
         window->Follow(world, static_cast<float>(world.clocks().unscaledDeltaTime));
     }
-    // The UI sizes its windows from the frame before, so the first frames settle it.
-    for (int i = 0; i < 3; ++i) window->Draw(world);
+    window->DrawSettled(world);
     if (!WritePng(options.out, window->width(), window->height(), window->ReadPixels())) {
         std::fprintf(stderr, "drivetown: cannot write the screenshot to \"%s\"\n", options.out.c_str());
         return EX_CANTCREAT;

@@ -259,6 +259,10 @@ void Window::Draw(engine::World& world) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+void Window::DrawSettled(engine::World& world) {
+    for (int i = 0; i < 3; ++i) Draw(world);
+}
+
 void Window::Present() {
     if (!hidden) SDL_GL_SwapWindow(native->window);
 }

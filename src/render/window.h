@@ -47,6 +47,9 @@ public:
     void Follow(engine::World& world, float dt);
     // Draws the 3D view and the UI; Present shows it.
     void Draw(engine::World& world);
+    // Draws the same state a few times over, as a still picture wants: the UI sizes its
+    // panels from the frame before.
+    void DrawSettled(engine::World& world);
     void Present();
     // Whether a point is well inside the view (not at its edges) and nearer than `within`.
     bool Sees(engine::World& world, engine::Vector3 point, float within) const;
