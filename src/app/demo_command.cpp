@@ -186,6 +186,21 @@ int Demo(const DemoOptions& options) {
         std::fprintf(stderr, "drivetown: cannot make a temporary folder\n");
         return EX_CANTCREAT;
     }
+    // The first client's view: shown while they drive, or drawn off-screen for the picture.
+    std::unique_ptr<render::Window> window;
+    if (options.window || !options.screenshot.empty()) {
+        render::WindowOptions shape;
+        shape.hidden = !options.window;
+        shape.vsync = false;  // the loop below keeps the pace for every client
+        shape.title = "drivetown demo: client 1";
+        std::string error;
+        window = render::Window::Open(shape, error);
+        if (!window) {
+            std::fprintf(stderr, "drivetown: no window for the demo: %s\n", error.c_str());
+            return EX_UNAVAILABLE;
+        }
+    }
+
     spdlog::set_level(spdlog::level::warn);
     gameserver::GameServerOptions game;
     game.playerTimeout = gameserver::DefaultPlayerTimeout(*gameserver::ParseNetworkConfig(game.networkConfig));
@@ -221,21 +236,6 @@ int Demo(const DemoOptions& options) {
         city.autopilot = true;
         content::RegisterGameScenes(*client.world, city);
         client.world->OpenScene(content::kCityScene);
-    }
-
-    // The first client's view: shown while they drive, or drawn off-screen for the picture.
-    std::unique_ptr<render::Window> window;
-    if (options.window || !options.screenshot.empty()) {
-        render::WindowOptions shape;
-        shape.hidden = !options.window;
-        shape.vsync = false;  // the loop below keeps the pace for every client
-        shape.title = "drivetown demo: " + clients.front().name;
-        std::string error;
-        window = render::Window::Open(shape, error);
-        if (!window) {
-            std::fprintf(stderr, "drivetown: no window for the demo: %s\n", error.c_str());
-            return EX_UNAVAILABLE;
-        }
     }
 
     const auto start = Clock::now();

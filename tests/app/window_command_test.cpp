@@ -55,6 +55,17 @@ TEST_F(WindowHome, AScreenshotWithoutADisplaySaysHowToGetOneAndWritesNothing) {
     EXPECT_THAT(run.err, HasSubstr("no display"));
     EXPECT_THAT(run.err, HasSubstr("xvfb-run"));
     EXPECT_FALSE(fs::exists(out));
+    // The demo asked for a picture or a window stops before it starts anything.
+    for (const char* option : {"--window", "--screenshot"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args{"demo", "--seconds", "1", option};
+        if (std::string(option) == "--screenshot") args.push_back(out);
+        const Outcome demo = RunProgram(DRIVETOWN_BINARY, args, dir);
+        EXPECT_EQ(demo.exitCode, 69);
+        EXPECT_THAT(demo.err, HasSubstr("no window for the demo: no display"));
+        EXPECT_THAT(demo.out, Not(HasSubstr("Server on")));
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST_F(WindowHome, BadScreenshotFlagsAreOneLine) {
