@@ -225,10 +225,12 @@ bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths
 // velocity numbers or none, then "&" and the actions. In a tick list (`inList`) a "/" ends the
 // tick as the end of the text does. Returns the tick's length, or kNotAsWritten for any other
 // layout, with nothing kept: the reading by pieces decides what that reads as.
-// Inlined into the list loop: a call per tick costs more than its arguments are worth.
-[[gnu::always_inline]] inline std::size_t DecodeAsWritten(std::string_view text, bool fullRotation, bool inList,
-                                                        TickCodec::TransformOnlineData& tick, std::string_view& actions,
-                                                        bool& hasActions) {
+// Inlined into the list loop: a call per tick costs more than its arguments are worth. The
+// tick starts `from` characters into `whole`, which may be read before it.
+[[gnu::always_inline]] inline std::size_t DecodeAsWritten(std::string_view whole, std::size_t from, bool fullRotation,
+                                                        bool inList, TickCodec::TransformOnlineData& tick,
+                                                        std::string_view& actions, bool& hasActions) {
+    const std::string_view text = whole.substr(from);
     auto endsAt = [&](std::size_t at) {
         return at == text.size() || (inList && text[at] == TickCodec::TICKS_SPLIT);
     };
@@ -238,7 +240,7 @@ bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths
     std::size_t at = 0;
     std::uint64_t joints = 0;
     const int read =
-        text::ParseIntList(text, TickCodec::SPLITCHAR, TickCodec::VELOCITY_SPLIT, n, wanted + 6, at, joints);
+        text::ParseIntList(whole, from, TickCodec::SPLITCHAR, TickCodec::VELOCITY_SPLIT, n, wanted + 6, at, joints);
     if (read < 5) return kNotAsWritten;
     // The main numbers end at the "_"; with none, there are no velocities.
     const int main = joints == 0 ? read : std::countr_zero(joints) + 1;
@@ -291,7 +293,7 @@ bool TickCodec::DecodeTick(std::string_view tickData, bool fullRotation, Transfo
     tick = TransformOnlineData();
     std::string_view actions;
     bool hasActions = false;
-    if (DecodeAsWritten(tickData, fullRotation, false, tick, actions, hasActions) == kNotAsWritten &&
+    if (DecodeAsWritten(tickData, 0, fullRotation, false, tick, actions, hasActions) == kNotAsWritten &&
         !DecodeByPieces(tickData, fullRotation, tick, actions, hasActions)) {
         return false;
     }
@@ -341,7 +343,7 @@ bool ReadTickList(std::string_view list, bool fullRotation, std::vector<TickCode
             TickCodec::TransformOnlineData& tick = ticks.emplace_back();
             std::string_view actions;
             bool hasActions = false;
-            length = DecodeAsWritten(rest, fullRotation, true, tick, actions, hasActions);
+            length = DecodeAsWritten(list, start, fullRotation, true, tick, actions, hasActions);
             bool read = length != kNotAsWritten;
             if (!read) {
                 length = std::min(rest.find(TickCodec::TICKS_SPLIT), rest.size());

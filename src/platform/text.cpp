@@ -169,8 +169,8 @@ class ListReader {
 public:
     enum class Step { kMore, kDone, kAlone, kFailed };
 
-    ListReader(std::string_view textValue, char separator, char joint, std::int32_t* values, int most)
-        : textValue(textValue), values(values), most(most), separator(separator), joint(joint) {}
+    ListReader(std::string_view textValue, std::size_t from, char separator, char joint, std::int32_t* values, int most)
+        : textValue(textValue), values(values), most(most), from(from), at(from), separator(separator), joint(joint) {}
 
     bool More() const { return read < most; }
     // Past the text the window holds zero bytes, which must end a number and separate nothing.
@@ -189,11 +189,14 @@ public:
     // holds zero bytes where the text has none.
     [[gnu::always_inline]] const char* Window(Copy& padded, bool& readableBefore) {
         const std::size_t left = textValue.size() - at;
+        // A digit just before the list would read as part of its first number; inside the
+        // list a window starts after a separator.
+        const bool clean = at > from || at == 0 || !IsDigit(textValue[at - 1]);
         if (left >= kWindowReadable) {
-            readableBefore = at >= kBefore;
+            readableBefore = clean && at >= kBefore;
             return textValue.data() + at;
         }
-        const std::size_t before = at < kBefore ? at : kBefore;
+        const std::size_t before = !clean ? 0 : at < kBefore ? at : kBefore;
         std::memset(padded, 0, sizeof padded);
         std::memcpy(padded + kBefore - before, textValue.data() + at - before, before + left);
         readableBefore = true;
@@ -287,7 +290,7 @@ public:
     std::int32_t* Next() const { return values + read; }
 
     int Finish(std::size_t& used, std::uint64_t& jointsRead) const {
-        used = at;
+        used = at - from;
         jointsRead = joints;
         return read;
     }
@@ -297,7 +300,8 @@ private:
     std::int32_t* values;
     int most;
     int read = 0;
-    std::size_t at = 0;  // where the next number starts
+    std::size_t from;  // where the list starts
+    std::size_t at;    // where the next number starts
     std::uint64_t joints = 0;
     char separator;
     char joint;
@@ -425,10 +429,10 @@ template <class Scan, class Convert>
 }
 
 // The window reader compiled for AVX2 and BMI2 throughout, not only its scan.
-[[gnu::target("avx2,bmi,bmi2")]] int ListByWindowsAvx2(std::string_view textValue, char separator, char joint,
-                                                        std::int32_t* values, int most, std::size_t& used,
+[[gnu::target("avx2,bmi,bmi2")]] int ListByWindowsAvx2(std::string_view textValue, std::size_t from, char separator,
+                                                        char joint, std::int32_t* values, int most, std::size_t& used,
                                                         std::uint64_t& joints) {
-    ListReader list(textValue, separator, joint, values, most);
+    ListReader list(textValue, from, separator, joint, values, most);
     return ReadByWindows(
         list, used, joints,
         [&](const char* bytes) __attribute__((target("avx2,bmi,bmi2"))) { return ScanWindowAvx2(bytes, separator, joint); },
@@ -448,24 +452,24 @@ detail::IntListReader FastestListReader() {
 }
 
 // Chosen at the first call, so a list read while statics are still being set up reads too.
-int ChooseAndRead(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
-                  std::size_t& used, std::uint64_t& joints);
+int ChooseAndRead(std::string_view textValue, std::size_t from, char separator, char joint, std::int32_t* values,
+                  int most, std::size_t& used, std::uint64_t& joints);
 std::atomic<detail::IntListReader> listReader{ChooseAndRead};
 
-int ChooseAndRead(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
-                  std::size_t& used, std::uint64_t& joints) {
+int ChooseAndRead(std::string_view textValue, std::size_t from, char separator, char joint, std::int32_t* values,
+                  int most, std::size_t& used, std::uint64_t& joints) {
     const detail::IntListReader reader = FastestListReader();
     listReader.store(reader, std::memory_order_relaxed);
-    return reader(textValue, separator, joint, values, most, used, joints);
+    return reader(textValue, from, separator, joint, values, most, used, joints);
 }
 
 }  // namespace
 
 namespace detail {
 
-int ParseIntListByNumber(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
-                         std::size_t& used, std::uint64_t& joints) {
-    ListReader list(textValue, separator, joint, values, most);
+int ParseIntListByNumber(std::string_view textValue, std::size_t from, char separator, char joint, std::int32_t* values,
+                         int most, std::size_t& used, std::uint64_t& joints) {
+    ListReader list(textValue, from, separator, joint, values, most);
     while (list.More()) {
         const ListReader::Step step = list.ReadOne();
         if (step == ListReader::Step::kFailed) return -1;
@@ -474,9 +478,9 @@ int ParseIntListByNumber(std::string_view textValue, char separator, char joint,
     return list.Finish(used, joints);
 }
 
-int ParseIntListByWindows(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
-                          std::size_t& used, std::uint64_t& joints) {
-    ListReader list(textValue, separator, joint, values, most);
+int ParseIntListByWindows(std::string_view textValue, std::size_t from, char separator, char joint,
+                          std::int32_t* values, int most, std::size_t& used, std::uint64_t& joints) {
+    ListReader list(textValue, from, separator, joint, values, most);
     return ReadByWindows(
         list, used, joints, [&](const char* bytes) { return ScanWindow(bytes, separator, joint); },
         [&](const char* bytes, bool, const WindowMasks& masks, std::uint64_t ends, unsigned) {
@@ -497,12 +501,18 @@ IntListReader ParseIntListAvx2() {
 
 int ParseIntList(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
                  std::size_t& used, std::uint64_t& joints) {
-    return listReader.load(std::memory_order_relaxed)(textValue, separator, joint, values, most, used, joints);
+    return listReader.load(std::memory_order_relaxed)(textValue, 0, separator, joint, values, most, used, joints);
+}
+
+int ParseIntList(std::string_view textValue, std::size_t from, char separator, char joint, std::int32_t* values,
+                 int most, std::size_t& used, std::uint64_t& joints) {
+    if (from > textValue.size()) from = textValue.size();
+    return listReader.load(std::memory_order_relaxed)(textValue, from, separator, joint, values, most, used, joints);
 }
 
 int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used) {
     std::uint64_t joints = 0;
-    return listReader.load(std::memory_order_relaxed)(textValue, separator, separator, values, most, used, joints);
+    return listReader.load(std::memory_order_relaxed)(textValue, 0, separator, separator, values, most, used, joints);
 }
 
 namespace detail {

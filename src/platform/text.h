@@ -155,16 +155,21 @@ int ParseIntList(std::string_view textValue, char separator, std::int32_t* value
 // a text of two lists ("1|2_3|4") is read in one pass.
 int ParseIntList(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
                  std::size_t& used, std::uint64_t& joints);
+// The same for the list that starts `from` characters into the text (`used` counts from there):
+// what stands before it is no part of it, but may be read, which saves copying a list that
+// starts near a text's beginning. Lists inside a longer text read faster so.
+int ParseIntList(std::string_view textValue, std::size_t from, char separator, char joint, std::int32_t* values,
+                 int most, std::size_t& used, std::uint64_t& joints);
 // The ways ParseIntList can read a list, all with the same results: the first number after
 // number (the reference), the others a window of bytes at a time (portable or SSE2, and AVX2
 // where the processor has it; ParseIntList picks the fastest at run time).
 namespace detail {
-using IntListReader = int (*)(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
-                              std::size_t& used, std::uint64_t& joints);
-int ParseIntListByNumber(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
-                         std::size_t& used, std::uint64_t& joints);
-int ParseIntListByWindows(std::string_view textValue, char separator, char joint, std::int32_t* values, int most,
-                          std::size_t& used, std::uint64_t& joints);
+using IntListReader = int (*)(std::string_view textValue, std::size_t from, char separator, char joint,
+                              std::int32_t* values, int most, std::size_t& used, std::uint64_t& joints);
+int ParseIntListByNumber(std::string_view textValue, std::size_t from, char separator, char joint, std::int32_t* values,
+                         int most, std::size_t& used, std::uint64_t& joints);
+int ParseIntListByWindows(std::string_view textValue, std::size_t from, char separator, char joint,
+                          std::int32_t* values, int most, std::size_t& used, std::uint64_t& joints);
 // Null where the processor or the build has no AVX2.
 IntListReader ParseIntListAvx2();
 }  // namespace detail

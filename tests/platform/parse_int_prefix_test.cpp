@@ -185,23 +185,28 @@ TEST(ParseIntList, ReadsAListAsTheStandardParserReadsItNumberByNumber) {
     EXPECT_GT(longLists, 10000);
 }
 
-// Each reader on its own against the reference, across a joint ("_") too, and with room for no
-// more values than asked for.
+// Each reader on its own against the reference, across a joint ("_") too, with room for no
+// more values than asked for, and from inside a text: what stands before the list, digits
+// too, is no part of it.
 TEST(ParseIntList, EveryReaderReadsListsAndJointsAsTheStandardParser) {
     std::mt19937 random(17);
+    const std::string kBefore[] = {"", "/", "9", "12345678901234567890", "4|5|6/", "-", "x&"};
     for (const ListReader& reader : ListReaders()) {
         for (int i = 0; i < 20000; ++i) {
             const char joint = i % 2 == 0 ? '_' : '|';
-            const ExactText list(RandomList(random, '|'));
+            const std::string& before = kBefore[static_cast<std::size_t>(i) % std::size(kBefore)];
+            const std::string listText = RandomList(random, '|');
+            const ExactText list(before + listText);
             const int most = 1 + i % 40;
             std::vector<std::int32_t> expected;
             std::size_t expectedUsed = 0;
             std::uint64_t expectedJoints = 0;
-            const int expectedRead = ReferenceList(list.View(), '|', joint, expected, most, expectedUsed, expectedJoints);
+            const int expectedRead = ReferenceList(listText, '|', joint, expected, most, expectedUsed, expectedJoints);
             std::vector<std::int32_t> values(static_cast<std::size_t>(most));
             std::size_t used = 0;
             std::uint64_t joints = 0;
-            ASSERT_EQ(reader.read(list.View(), '|', joint, values.data(), most, used, joints), expectedRead)
+            ASSERT_EQ(reader.read(list.View(), before.size(), '|', joint, values.data(), most, used, joints),
+                      expectedRead)
                 << reader.name << " \"" << list.View() << '"';
             if (expectedRead < 0) continue;
             values.resize(static_cast<std::size_t>(expectedRead));
@@ -236,12 +241,12 @@ TEST(ParseIntList, EveryReaderReadsAnOddNumberWhereverAWindowCutsIt) {
                     std::size_t expectedUsed = 0;
                     std::uint64_t expectedJoints = 0;
                     const int expectedRead = text::detail::ParseIntListByNumber(
-                        list.View(), '|', '_', expected.data(), most, expectedUsed, expectedJoints);
+                        list.View(), 0, '|', '_', expected.data(), most, expectedUsed, expectedJoints);
                     for (const ListReader& reader : readers) {
                         std::vector<std::int32_t> values(static_cast<std::size_t>(most));
                         std::size_t used = 0;
                         std::uint64_t joints = 0;
-                        const int read = reader.read(list.View(), '|', '_', values.data(), most, used, joints);
+                        const int read = reader.read(list.View(), 0, '|', '_', values.data(), most, used, joints);
                         ASSERT_EQ(read, expectedRead) << reader.name << " \"" << list.View() << "\" " << most;
                         if (read < 0) continue;
                         ASSERT_EQ(values, expected) << reader.name << " \"" << list.View() << '"';
