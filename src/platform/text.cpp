@@ -167,7 +167,7 @@ WindowMasks ScanWindow(const char* bytes, char separator, char joint) {
 // reader's loop is compiled for its own instruction set.
 class ListReader {
 public:
-    enum class Step { kMore, kDone, kAlone, kFailed };
+    enum class Step { kMore, kDone, kFailed };
 
     ListReader(std::string_view textValue, std::size_t from, char separator, char joint, std::int32_t* values, int most)
         : textValue(textValue), values(values), most(most), from(from), at(from), separator(separator), joint(joint) {}
