@@ -19,6 +19,7 @@
 
 #include "backends/device_linux.h"
 #include "backends/http_curl.h"
+#include "backends/sdk_sim.h"
 #include "backends/settings_sqlite.h"
 #include "commands.h"
 #include "demo_plot.h"
@@ -26,6 +27,7 @@
 #include "engine/world.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "net/server_manager.h"
+#include "services/global_volume_manager.h"
 #include "platform/log.h"
 #include "player/player_game_object.h"
 #include "remote/interpolator_base.h"
@@ -226,10 +228,12 @@ int Demo(const DemoOptions& options) {
         services.settings = std::move(settings.store);
         services.http = std::make_unique<engine::CurlHttp>();
         services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
+        engine::AddSimulatedSdks(services);
         services.randomSeed = std::random_device{}();
         services.logSinks.push_back(std::make_shared<ClientLog>(client.name));
         client.world = std::make_unique<engine::World>(std::move(services));
         client.world->MakeCurrent();
+        GlobalVolumeManager::FollowApplicationFocus();
         content::CityOptions city;
         city.serverURL = server.Url();
         city.gameFolder = "drivetown";

@@ -18,11 +18,13 @@
 #include "commands.h"
 #include "backends/device_linux.h"
 #include "backends/http_curl.h"
+#include "backends/sdk_sim.h"
 #include "backends/settings_sqlite.h"
 #include "content/game_scenes.h"
 #include "engine/world.h"
 #include "multiplayer/cool_multiplayer_manager.h"
 #include "net/server_manager.h"
+#include "services/global_volume_manager.h"
 #include "remote/interpolator_base.h"
 #include "remote/mp_player.h"
 #include "render/window.h"
@@ -116,6 +118,7 @@ std::optional<engine::WorldServices> OpenServices(const Connection& connection, 
     transport.caFile = connection.caFile;
     services.http = std::make_unique<engine::CurlHttp>(transport);
     services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
+    engine::AddSimulatedSdks(services);
     // A new profile draws its player identity from the world's random numbers: no two runs alike.
     services.randomSeed = std::random_device{}();
     return services;
@@ -173,6 +176,7 @@ int Play(const PlayOptions& options) {
     if (!services) return EX_TEMPFAIL;
     engine::World world(std::move(*services));
     world.MakeCurrent();
+    GlobalVolumeManager::FollowApplicationFocus();
     content::CityOptions city;
     city.serverURL = options.server;
     city.gameFolder = options.server.empty() ? "NONE" : options.gameFolder;
@@ -356,7 +360,10 @@ int main(int argc, char** argv) {
     transport.caFile = caFile;
     services.http = std::make_unique<engine::CurlHttp>(transport);
     services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
+    engine::AddSimulatedSdks(services);
     engine::World world(std::move(services));
+    world.MakeCurrent();
+    GlobalVolumeManager::FollowApplicationFocus();
     content::RegisterGameScenes(world, {});
     world.OpenScene(0);
     engine::Log::Debug("Sample run: " + text::FloatToString(static_cast<float>(seconds)) + " s");
