@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/audio.h"
+#include "platform/settings.h"
+#include "services/main_menu.h"
+#include "support/test_world.h"
+
+namespace {
+
+using engine::AudioListener;
+using engine::Settings;
+
+struct MenuWorld : TestWorld {
+    MainMenu* menu = nullptr;
+    engine::Slider* slider = nullptr;
+    engine::RichTextLabel* label = nullptr;
+
+    explicit MenuWorld(std::optional<float> storedVolume = std::nullopt) {
+        if (storedVolume) Settings::SetFloat("Volume", *storedVolume);
+        AudioListener::SetVolume(1);
+        world.Build([this] {
+            engine::GameObject* object = world.CreateObject("Main Menu");
+            menu = object->AddComponent<MainMenu>();
+            slider = world.CreateObject("Volume", &object->transform())->AddComponent<engine::Slider>();
+            label = world.CreateObject("Volume Text", &object->transform())->AddComponent<engine::RichTextLabel>();
+            menu->slider = slider;
+            menu->volumeText = label;
+            slider->onValueChanged.Subscribe(*menu, [this](float v) { menu->SetVolume(v); });
+        });
+        world.Step();
+    }
+};
+
+struct OpenCase {
+    std::optional<float> stored;
+    float volume;
+    const char* shown;
+};
+const OpenCase kOpening[] = {
+    {std::nullopt, 0.5f, "50"}, {0.555f, 0.555f, "55"}, {1.0f, 1.0f, "100"}, {0.0f, 0.0f, "0"}, {0.999f, 0.999f, "99"},
+};
+
+TEST(MainMenu, TheFirstFrameShowsTheStoredVolumeAndStoresNothing) {
+    for (const OpenCase& c : kOpening) {
+        SCOPED_TRACE(c.shown);
+        MenuWorld w(c.stored);
+        EXPECT_FLOAT_EQ(w.menu->audioVolume, c.volume);
+        EXPECT_FLOAT_EQ(w.slider->value(), c.volume);
+        EXPECT_FLOAT_EQ(AudioListener::volume(), c.volume);
+        EXPECT_EQ(w.label->GetText(), c.shown);
+        EXPECT_EQ(Settings::HasKey("Volume"), c.stored.has_value());
+    }
+}
+
+TEST(MainMenu, TheSliderSetsLabelStoreAndListener) {
+    MenuWorld w;
+    w.slider->SetValue(0.555f);
+    EXPECT_EQ(w.label->GetText(), "55");
+    EXPECT_FLOAT_EQ(Settings::GetFloat("Volume"), 0.555f);
+    EXPECT_FLOAT_EQ(AudioListener::volume(), 0.555f);
+    // the value shown when the menu opened
+    EXPECT_FLOAT_EQ(w.menu->audioVolume, 0.5f);
+}
+
+TEST(MainMenu, ALevelButtonLoadsItsSceneAtTheEndOfTheFrame) {
+    MenuWorld w;
+    w.world.RegisterScene(0, "Menu", [] {});
+    w.world.RegisterScene(3, "Drift", [] {});
+    w.menu->StartLevel(3);
+    EXPECT_NE(w.world.ActiveScene().buildIndex, 3);
+    w.world.Step();
+    EXPECT_EQ(w.world.ActiveScene().buildIndex, 3);
+}
+
+}  // namespace
