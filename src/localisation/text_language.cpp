@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "localisation/game_translator.h"
 #include "localisation/language_manager.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -102,6 +103,42 @@ void TextLanguage::Display(const std::string& _text) {
         label->SetText(_text);
     } else if (engine::UIText* plain = GetComponent<engine::UIText>()) {
         plain->SetText(_text);
+    }
+}
+
+std::string TextLanguage::FixString(const std::string& strToFix) { return GameTranslator::FixString(strToFix); }
+
+std::string TextLanguage::FixStringFinal(const std::string& strToFix) {
+    return GameTranslator::FixStringFinal(strToFix);
+}
+
+engine::RoutineHandle TextLanguage::StartTranslationProcessToRU() {
+    return StartRoutine(Translation(_textENG.empty() ? GetDefaultText() : _textENG, "ru"));
+}
+
+engine::RoutineHandle TextLanguage::StartTranslationProcessToENG() {
+    return StartRoutine(Translation(_textRU.empty() ? GetDefaultText() : _textRU, "en"));
+}
+
+engine::Routine TextLanguage::Translation(std::string sourceText, std::string targetLang) {
+    std::shared_ptr<engine::HttpRequest> request = GameTranslator::TranslationRequest(sourceText, targetLang);
+    request->Send();
+    co_await request->Completion();
+    const std::string failure = GameTranslator::FailureOf(*request);
+    if (!failure.empty()) {
+        engine::Log::Debug("ERROR:" + failure, this);
+        engine::Log::Error("ERROR:" + failure, this);
+        co_return;
+    }
+    const std::string answer = request->text();
+    request.reset();
+    engine::Log::Debug("Text was::::" + sourceText + " \n " + "Transalted::::" + answer, this);
+    // One text: the rest is not cut at the batch separator.
+    const std::string rest = GameTranslator::AnswerText(answer);
+    if (targetLang == "ru") {
+        SetTralsationRU(FixString(rest));
+    } else if (targetLang == "en") {
+        SetTralsationENG(FixString(rest));
     }
 }
 

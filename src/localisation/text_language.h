@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/routines.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
 
@@ -34,6 +35,15 @@ public:
     void UpdateFont(const std::shared_ptr<engine::Font>& font, const std::shared_ptr<engine::Font>& fontBasic);
     void DisplayRU();
     void DisplayENG();
+
+    // The translation service's answer-cutting rules, as the batch translator applies them.
+    static std::string FixString(const std::string& strToFix);
+    static std::string FixStringFinal(const std::string& strToFix);
+    // Translate this marker's text alone through the service (from the other language's text,
+    // or the label's when that is empty); started as a routine of this marker.
+    engine::RoutineHandle StartTranslationProcessToRU();
+    engine::RoutineHandle StartTranslationProcessToENG();
+    engine::Routine Translation(std::string sourceText, std::string targetLang);
 
 private:
     void Display(const std::string& _text);
