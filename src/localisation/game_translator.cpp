@@ -89,13 +89,7 @@ engine::Routine GameTranslator::TranlsationProcedure(std::vector<engine::GameObj
 }
 
 engine::Routine GameTranslator::BatchTranslation(std::vector<TextTranaltion> textTranaltionsBatch) {
-    std::string source;
-    for (const TextTranaltion& entry : textTranaltionsBatch) {
-        source += Trim(Trim(entry.basicText, '\n'), ' ');
-        source += SPLITCHAR;
-    }
-    if (!source.empty()) source.pop_back();
-
+    const std::string source = BatchSource(textTranaltionsBatch);
     std::shared_ptr<engine::HttpRequest> request = TranslationRequest(source, "ru");
     request->Send();
     co_await request->Completion();
@@ -141,11 +135,24 @@ std::string GameTranslator::FixStringFinal(const std::string& strToFix) {
     return at == std::string::npos ? strToFix : strToFix.substr(0, at);
 }
 
+std::string GameTranslator::BatchSource(const std::vector<TextTranaltion>& textTranaltionsBatch) {
+    std::string source;
+    for (const TextTranaltion& entry : textTranaltionsBatch) {
+        source += Trim(Trim(entry.basicText, '\n'), ' ');
+        source += SPLITCHAR;
+    }
+    if (!source.empty()) source.pop_back();
+    return source;
+}
+
+std::string GameTranslator::RequestURL(const std::string& sourceText, const std::string& targetLang) {
+    return ServiceURL.get() + "/translate_a/single?" +
+           engine::EncodeQuery({{"client", "gtx"}, {"sl", "auto"}, {"tl", targetLang}, {"dt", "t"}, {"q", sourceText}});
+}
+
 std::shared_ptr<engine::HttpRequest> GameTranslator::TranslationRequest(const std::string& sourceText,
                                                                        const std::string& targetLang) {
-    const std::string query = engine::EncodeQuery(
-        {{"client", "gtx"}, {"sl", "auto"}, {"tl", targetLang}, {"dt", "t"}, {"q", sourceText}});
-    return engine::Http::Get(ServiceURL.get() + "/translate_a/single?" + query, REQUEST_TIMEOUT);
+    return engine::Http::Get(RequestURL(sourceText, targetLang), REQUEST_TIMEOUT);
 }
 
 std::string GameTranslator::FailureOf(const engine::HttpRequest& request) {

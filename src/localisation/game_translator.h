@@ -48,7 +48,11 @@ public:
     static std::string FixString(const std::string& strToFix);
     static std::string FixStringFinal(const std::string& strToFix);
 
-    // A GET of the service for `sourceText` into `targetLang` ("ru", "en"), not yet sent.
+    // A batch's texts as one request text: each trimmed, joined by SPLITCHAR.
+    static std::string BatchSource(const std::vector<TextTranaltion>& textTranaltionsBatch);
+    // The service's address for `sourceText` into `targetLang` ("ru", "en").
+    static std::string RequestURL(const std::string& sourceText, const std::string& targetLang);
+    // A GET of RequestURL, not yet sent.
     static std::shared_ptr<engine::HttpRequest> TranslationRequest(const std::string& sourceText,
                                                                    const std::string& targetLang);
     // Empty for an answered request; otherwise what went wrong.
