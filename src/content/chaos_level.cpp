@@ -14,6 +14,7 @@
 #include "content/blocks.h"
 #include "content/online_play.h"
 #include "content/chaos_autopilot.h"
+#include "content/pause_screen.h"
 #include "content/player_car.h"
 #include "engine/world.h"
 #include "platform/physics.h"
@@ -175,6 +176,7 @@ void BuildChaosLevel(const CityOptions& options, const std::vector<CarModel>& ca
     AddMainCamera({0, 80, -90}, 45);
     AddYard();
     engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    AddPauseScreen();
     AddOnlinePlay(options);
     engine::Transform* props = &engine::CreateObject("Props")->transform();
     std::vector<engine::Ref<engine::GameObject>> route = AddLoop(props);

@@ -10,6 +10,7 @@
 #include "content/blocks.h"
 #include "content/city_poi.h"
 #include "content/online_play.h"
+#include "content/pause_screen.h"
 #include "content/player_car.h"
 #include "engine/world.h"
 #include "garage/car_spawner.h"
@@ -133,6 +134,7 @@ void BuildCity(const CityOptions& options, const std::vector<CarModel>& cars) {
 
     AddStreetsAndBlocks(*atmosphere);
     engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    AddPauseScreen();
     RoomStateManager* roomState = AddOnlinePlay(options);
     roomState->roomParams.push_back({"Lights", "off", {}});
     roomState->roomParams.push_back({"Weather", "clear", {}});

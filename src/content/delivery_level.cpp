@@ -6,6 +6,7 @@
 #include "content/blocks.h"
 #include "content/online_play.h"
 #include "content/delivery_autopilot.h"
+#include "content/pause_screen.h"
 #include "content/player_car.h"
 #include "engine/world.h"
 #include "platform/physics.h"
@@ -81,6 +82,7 @@ void BuildDeliveryLevel(const CityOptions& options, const std::vector<CarModel>&
     AddMainCamera({0, 80, -90}, 45);
     AddDepotGround();
     engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    AddPauseScreen();
     AddOnlinePlay(options);
     AddBays();
     CarController* car = AddPlayerCar(cars, {0, 0, 0});

@@ -7,6 +7,7 @@
 #include "content/blocks.h"
 #include "content/online_play.h"
 #include "content/drift_autopilot.h"
+#include "content/pause_screen.h"
 #include "content/player_car.h"
 #include "engine/world.h"
 #include "platform/ui.h"
@@ -50,6 +51,7 @@ void BuildDriftLevel(const CityOptions& options, const std::vector<CarModel>& ca
     AddMainCamera({0, 70, -80}, 40);
     AddLot();
     engine::CreateObject("Game Controller")->AddComponent<GameController>();
+    AddPauseScreen();
     AddOnlinePlay(options);
     // Parked just off the centre, facing north along the ring's diameter.
     CarController* car = AddPlayerCar(cars, {0, 0, -6});

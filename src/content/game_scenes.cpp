@@ -4,12 +4,12 @@
 #include "content/delivery_level.h"
 #include "content/drift_level.h"
 #include "content/garage_scene.h"
-#include "content/sample_scene.h"
+#include "content/main_menu_scene.h"
 
 namespace content {
 
 void RegisterGameScenes(engine::World& world, const CityOptions& city) {
-    RegisterSampleScenes(world);
+    RegisterMainMenuScene(world);
     RegisterGarageScene(world);
     RegisterCityScene(world, city);
     RegisterDriftLevel(world, city);

@@ -168,10 +168,12 @@ TEST(GarageScene, ARewardedCarIsDrivenAfterItsAdIsWatchedAndNotWhenSkipped) {
     }
 }
 
-TEST(GarageScene, TheSampleSceneLeadsIntoTheGarage) {
+TEST(GarageScene, TheMainMenusGarageButtonLeadsIntoTheGarage) {
     GarageWorld w;
     w.world.OpenScene(0);
-    w.RunFor(3.5);
+    w.RunFor(0.5);
+    w.Click("Garage");
+    w.RunFor(0.5);
     EXPECT_EQ(w.world.ActiveScene().buildIndex, 1);
     EXPECT_EQ(w.world.ActiveScene().name, "Garage");
 }
