@@ -38,6 +38,8 @@ World::World(WorldServices services)
       settingsStore(std::move(services.settings)),
       httpClient(std::move(services.http)),
       adsService(std::move(services.ads)),
+      analyticsService(std::move(services.analytics)),
+      reviewService(std::move(services.review)),
       logSinks(std::move(services.logSinks)),
       deviceInfo(std::move(services.device)),
       rng(services.randomSeed),
@@ -121,6 +123,8 @@ void World::RunFrame(double unscaledDelta) {
     RunList(kUpdateList);
     if (httpClient) httpClient->Poll();
     if (adsService) adsService->Poll(source->Now());
+    if (analyticsService) analyticsService->Poll();
+    if (reviewService) reviewService->Poll(source->Now());
     scheduler.ResumeReady();
     RunList(kLateList);
     EndOfFrame();

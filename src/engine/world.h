@@ -11,6 +11,7 @@
 
 #include "engine/routine_scheduler.h"
 #include "platform/ads.h"
+#include "platform/analytics.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/event.h"
@@ -18,6 +19,7 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/rendering.h"
+#include "platform/review.h"
 #include "platform/scene.h"
 #include "platform/settings.h"
 #include "platform/time.h"
@@ -44,6 +46,9 @@ struct WorldServices {
     std::unique_ptr<HttpClient> http;
     // No ads at all when empty.
     std::unique_ptr<AdsService> ads;
+    // No analytics / no store review service when empty.
+    std::unique_ptr<AnalyticsService> analytics;
+    std::unique_ptr<ReviewService> review;
     std::vector<std::shared_ptr<LogSink>> logSinks;
     DeviceInfo device;
     std::uint32_t randomSeed = 5489;
@@ -131,6 +136,10 @@ public:
     void SetHttp(std::unique_ptr<HttpClient> client) { httpClient = std::move(client); }
     AdsService* ads() { return adsService.get(); }
     void SetAds(std::unique_ptr<AdsService> service) { adsService = std::move(service); }
+    AnalyticsService* analytics() { return analyticsService.get(); }
+    void SetAnalytics(std::unique_ptr<AnalyticsService> service) { analyticsService = std::move(service); }
+    ReviewService* review() { return reviewService.get(); }
+    void SetReview(std::unique_ptr<ReviewService> service) { reviewService = std::move(service); }
     DeviceInfo& device() { return deviceInfo; }
     std::mt19937& random() { return rng; }
     InputState& input() { return inputState; }
@@ -195,6 +204,8 @@ private:
     std::unique_ptr<SettingsStore> settingsStore;
     std::unique_ptr<HttpClient> httpClient;
     std::unique_ptr<AdsService> adsService;
+    std::unique_ptr<AnalyticsService> analyticsService;
+    std::unique_ptr<ReviewService> reviewService;
     std::vector<std::shared_ptr<LogSink>> logSinks;
     DeviceInfo deviceInfo;
     std::mt19937 rng;
