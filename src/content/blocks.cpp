@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "challenges/drift_timer.h"
+#include "content/text_table.h"
 #include "platform/physics.h"
 #include "vehicle/stock_car.h"
 
@@ -70,6 +71,8 @@ DriftTimer* AddLevelCountdown() {
     auto* timer = object->AddComponent<DriftTimer>();
     timer->timerText = HudLabel("Time Left", object->transform());
     timer->moneyText = HudLabel("Reward", object->transform());
+    HudCaption("Time Caption", object->transform(), "Time left");
+    HudCaption("Reward Caption", object->transform(), "Reward");
     return timer;
 }
 

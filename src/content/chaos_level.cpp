@@ -16,6 +16,7 @@
 #include "content/chaos_autopilot.h"
 #include "content/pause_screen.h"
 #include "content/player_car.h"
+#include "content/text_table.h"
 #include "engine/world.h"
 #include "platform/physics.h"
 #include "platform/vehicle.h"
@@ -164,9 +165,11 @@ ChaosManager* AddChaosHud() {
     manager->_currentContainer = current;
     manager->_gainScore = HudLabel("Chaos Score", current->transform());
     manager->_gainMultiplier = HudLabel("Speed Multiplier", current->transform(), 30);
+    HudCaption("Chaos Caption", current->transform(), "Chaos score");
     engine::UIContainer* best = HudPanel("Best Chaos", hud->transform());
     manager->_HSContainer = best;
     manager->_HSScore = HudLabel("Best Chaos Score", best->transform());
+    HudCaption("Best Caption", best->transform(), "Best");
     manager->_totalScore = HudLabel("Total Chaos Score", hud->transform());
     manager->_totalScore->SetText("0");
     return manager;
@@ -200,7 +203,10 @@ void ChaosLevelWiring::Update() {
 void RegisterChaosLevel(engine::World& world, const CityOptions& options) {
     RegisterOnlineResources(world);
     const std::vector<CarModel> cars = CityCars();
-    world.RegisterScene(kChaosLevel, "Chaos Yard", [options, cars] { BuildChaosLevel(options, cars); });
+    world.RegisterScene(kChaosLevel, "Chaos Yard", [options, cars] {
+        BuildChaosLevel(options, cars);
+        ApplyTextTable();
+    });
 }
 
 }  // namespace content

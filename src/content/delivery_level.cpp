@@ -8,6 +8,7 @@
 #include "content/delivery_autopilot.h"
 #include "content/pause_screen.h"
 #include "content/player_car.h"
+#include "content/text_table.h"
 #include "engine/world.h"
 #include "platform/physics.h"
 #include "platform/ui.h"
@@ -69,6 +70,7 @@ DeliveryManager* AddDeliveryHud() {
     engine::UIContainer* step = HudPanel("Delivery Step", hud->transform());
     manager->deliveryHUDContainer = step;
     manager->stepT = HudLabel("Step", step->transform());
+    HudCaption("Deliveries Caption", step->transform(), "Deliveries");
     engine::UIContainer* progress = HudPanel("Delivery Progress", hud->transform());
     manager->deliveryProgressContainer = progress;
     manager->fillImage = engine::CreateObject("Fill", &progress->transform())->AddComponent<engine::Image>();
@@ -119,7 +121,10 @@ void DeliveryLevelWiring::Update() {
 void RegisterDeliveryLevel(engine::World& world, const CityOptions& options) {
     RegisterOnlineResources(world);
     const std::vector<CarModel> cars = CityCars();
-    world.RegisterScene(kDeliveryLevel, "Delivery Depot", [options, cars] { BuildDeliveryLevel(options, cars); });
+    world.RegisterScene(kDeliveryLevel, "Delivery Depot", [options, cars] {
+        BuildDeliveryLevel(options, cars);
+        ApplyTextTable();
+    });
 }
 
 }  // namespace content

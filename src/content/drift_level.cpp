@@ -9,6 +9,7 @@
 #include "content/drift_autopilot.h"
 #include "content/pause_screen.h"
 #include "content/player_car.h"
+#include "content/text_table.h"
 #include "engine/world.h"
 #include "platform/ui.h"
 #include "platform/ui_containers.h"
@@ -39,9 +40,11 @@ DriftManager* AddDriftHud() {
     manager->_currentDriftContainer = current;
     manager->_gainDriftScore = HudLabel("Drift Score", current->transform());
     manager->_gainDriftMultiplier = HudLabel("Drift Multiplier", current->transform(), 30);
+    HudCaption("Drift Caption", current->transform(), "Drift score");
     engine::UIContainer* best = HudPanel("Best Drift", hud->transform());
     manager->_HSDriftContainer = best;
     manager->_HSDriftScore = HudLabel("Best Drift Score", best->transform());
+    HudCaption("Best Caption", best->transform(), "Best");
     manager->_totalDriftScore = HudLabel("Total Drift Score", hud->transform());
     manager->_totalDriftScore->SetText("0");
     return manager;
@@ -80,7 +83,10 @@ void DriftLevelWiring::Update() {
 void RegisterDriftLevel(engine::World& world, const CityOptions& options) {
     RegisterOnlineResources(world);
     const std::vector<CarModel> cars = CityCars();
-    world.RegisterScene(kDriftLevel, "Drift Lot", [options, cars] { BuildDriftLevel(options, cars); });
+    world.RegisterScene(kDriftLevel, "Drift Lot", [options, cars] {
+        BuildDriftLevel(options, cars);
+        ApplyTextTable();
+    });
 }
 
 }  // namespace content

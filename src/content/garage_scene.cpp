@@ -5,6 +5,7 @@
 
 #include "content/blocks.h"
 #include "content/city_scene.h"
+#include "content/text_table.h"
 #include "engine/world.h"
 #include "garage/shop_ui.h"
 #include "localisation/language_manager.h"
@@ -72,6 +73,8 @@ void BuildGarage(const std::vector<CarModel>& cars) {
     engine::GameObject* view = engine::CreateObject("Garage View", &ui->transform());
     auto* toggle = view->AddComponent<engine::Toggle>();
     toggle->onValueChanged.Subscribe(*shop, [shop](bool garage) { shop->SwitchCamera(garage); });
+    HudCaption("Title", ui->transform(), "Garage");
+    HudCaption("Hint", ui->transform(), "Choose your car");
 }
 
 }  // namespace
@@ -90,7 +93,10 @@ void AddAdsManager() {
 }
 
 void RegisterGarageScene(engine::World& world) {
-    world.RegisterScene(kGarageScene, "Garage", [cars = CityCars()] { BuildGarage(cars); });
+    world.RegisterScene(kGarageScene, "Garage", [cars = CityCars()] {
+        BuildGarage(cars);
+        ApplyTextTable();
+    });
 }
 
 }  // namespace content

@@ -14,6 +14,8 @@ constexpr std::string_view kOpening = "R\"texts(\n";
 constexpr std::string_view kClosing = ")texts\"";
 constexpr std::string_view kFileHead = "// The scenes' texts: English, a tab, Russian; one a line. Written by drivetown-translate.\n";
 
+engine::WorldLocal<std::shared_ptr<const TextTable>> sceneTexts;
+
 constexpr std::string_view kBuiltIn =
 #include "content/texts.inc"
     ;
@@ -127,6 +129,13 @@ const TextTable& GameTexts() {
     // A table that does not read is a build-time fault: the game shows English then.
     static const TextTable table = TextTable::Parse(kBuiltIn).value_or(TextTable{});
     return table;
+}
+
+void SetSceneTexts(std::shared_ptr<const TextTable> table) { sceneTexts.get() = std::move(table); }
+
+const TextTable& SceneTexts() {
+    const std::shared_ptr<const TextTable>& table = sceneTexts.get();
+    return table ? *table : GameTexts();
 }
 
 void ApplyTextTable(const TextTable& table) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,15 @@ public:
 
 // The table the game was built with.
 const TextTable& GameTexts();
+// The table this world's scenes apply: GameTexts() unless a tool gives another (null: back to
+// GameTexts()).
+void SetSceneTexts(std::shared_ptr<const TextTable> table);
+const TextTable& SceneTexts();
 
-// Gives the markers under the active scene's objects their Russian texts from the table, and
-// puts a marker on every label whose text the table lists (objects marked DoNotTranslate
-// aside), as a scene saved by the authoring tool would carry it.
-void ApplyTextTable(const TextTable& table = GameTexts());
+// Gives the markers under the scene's objects their Russian texts from the table, and puts a
+// marker on every label whose text the table lists (objects marked DoNotTranslate aside), as a
+// scene saved by the authoring tool would carry it.
+void ApplyTextTable(const TextTable& table = SceneTexts());
 
 // A HUD label showing an English text, with its language marker.
 engine::RichTextLabel* HudCaption(std::string name, engine::Transform& parent, std::string english,
