@@ -5,12 +5,14 @@
 
 #include "challenges/drift_level_stat.h"
 #include "challenges/record_main_menu.h"
+#include "content/agreement_canvas.h"
 #include "content/chaos_level.h"
 #include "content/delivery_level.h"
 #include "content/drift_level.h"
 #include "content/garage_scene.h"
 #include "engine/world.h"
 #include "platform/ui.h"
+#include "services/game_analytics.h"
 #include "services/main_menu.h"
 #include "services/version_checker.h"
 
@@ -48,6 +50,8 @@ void AddRecords(engine::Transform& parent) {
 
 void BuildMainMenu() {
     AddAdsManager();
+    engine::CreateObject("Analytics")->AddComponent<Analytics::GameAnalytics>();
+    AddAgreementCheck();
 
     engine::GameObject* canvas = engine::CreateObject("Main Menu");
     canvas->AddComponent<engine::Canvas>()->anchor = engine::ScreenAnchor::Center;

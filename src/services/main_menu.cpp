@@ -5,6 +5,7 @@
 #include "platform/audio.h"
 #include "platform/numbers.h"
 #include "platform/settings.h"
+#include "services/game_analytics.h"
 
 namespace {
 
@@ -28,5 +29,6 @@ void MainMenu::SetVolume(float v) {
 }
 
 void MainMenu::StartLevel(int i) {
+    if (Analytics::GameAnalytics::gameAnalytics.get()) Analytics::GameAnalytics::gameAnalytics->StartLevel(i);
     engine::SceneManager::LoadScene(i);
 }

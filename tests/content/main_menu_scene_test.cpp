@@ -13,6 +13,8 @@
 #include "services/ads_manager.h"
 #include "services/main_menu.h"
 #include "services/pause_ui.h"
+#include "services/policy_agreement.h"
+#include "services/privacy_panel.h"
 #include "support/test_world.h"
 
 namespace {
@@ -66,6 +68,14 @@ TEST(MainMenuScene, OpensWithTheStoredVolumeMoneyRecordsAndVersion) {
     EXPECT_EQ(MenuSceneWorld::Text("Best Score"), "4200");
     EXPECT_EQ(MenuSceneWorld::Text("Version"), "2.3.1");
     EXPECT_TRUE(AdsManager::Instance.get());
+    EXPECT_NE(engine::FindObjectOfType<PrivacyPanel>(), nullptr) << "a first run asks for the agreement";
+}
+
+TEST(MainMenuScene, AGivenAgreementIsNotAskedAgain) {
+    MenuSceneWorld w;
+    PolicyAgreement::SetData(30, false);
+    w.Open();
+    EXPECT_EQ(engine::FindObjectOfType<PrivacyPanel>(), nullptr);
 }
 
 TEST(MainMenuScene, TheSliderStoresTheVolume) {

@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "backends/analytics_sim.h"
 #include "platform/audio.h"
 #include "platform/settings.h"
+#include "services/game_analytics.h"
 #include "services/main_menu.h"
 #include "support/test_world.h"
 
@@ -73,6 +75,26 @@ TEST(MainMenu, ALevelButtonLoadsItsSceneAtTheEndOfTheFrame) {
     EXPECT_NE(w.world.ActiveScene().buildIndex, 3);
     w.world.Step();
     EXPECT_EQ(w.world.ActiveScene().buildIndex, 3);
+}
+
+TEST(MainMenu, ALevelStartIsReportedToTheAnalyticsFacadeBeforeTheLoad) {
+    MenuWorld w;
+    engine::SimulatedAnalytics::Options options;
+    options.checkDuration = std::chrono::milliseconds(0);
+    auto simulated = std::make_unique<engine::SimulatedAnalytics>(options);
+    engine::SimulatedAnalytics* sdk = simulated.get();
+    w.world.SetAnalytics(std::move(simulated));
+    w.world.RegisterScene(4, "Chaos", [] {});
+    w.world.Build([&] { w.world.CreateObject("Analytics")->AddComponent<Analytics::GameAnalytics>(); });
+    sdk->WaitForCheck();
+    w.world.Step();
+    ASSERT_TRUE(Analytics::GameAnalytics::gameAnalytics->canUseAnalytics());
+    w.menu->StartLevel(4);
+    ASSERT_EQ(sdk->events().size(), 1u);
+    EXPECT_EQ(sdk->events()[0].name, "start_level_4");
+    EXPECT_TRUE(sdk->events()[0].parameters.empty());
+    w.world.Step();
+    EXPECT_EQ(w.world.ActiveScene().buildIndex, 4);
 }
 
 }  // namespace
