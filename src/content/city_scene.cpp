@@ -8,11 +8,11 @@
 
 #include "content/autopilot.h"
 #include "content/blocks.h"
+#include "content/city_effects.h"
 #include "content/city_poi.h"
 #include "content/online_play.h"
 #include "content/pause_screen.h"
 #include "content/player_car.h"
-#include "content/text_table.h"
 #include "engine/world.h"
 #include "garage/car_spawner.h"
 #include "multiplayer/room_state_manager.h"
@@ -142,6 +142,7 @@ void BuildCity(const CityOptions& options, const std::vector<CarModel>& cars) {
     atmosphere->roomState = roomState;
     AddCityPlayerCar(cars, options.autopilot);
     AddCityPointsOfInterest();
+    AddCityEffects();
 }
 
 }  // namespace
@@ -198,10 +199,7 @@ std::vector<CarModel> CityCars() {
 void RegisterCityScene(engine::World& world, CityOptions options) {
     const std::vector<CarModel> cars = CityCars();
     RegisterOnlineResources(world);
-    world.RegisterScene(kCityScene, "City", [options = std::move(options), cars] {
-        BuildCity(options, cars);
-        ApplyTextTable();
-    });
+    world.RegisterScene(kCityScene, "City", [options = std::move(options), cars] { BuildCity(options, cars); });
 }
 
 }  // namespace content

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "garage/car_spawner.h"
+#include "player/player.h"
 #include "player/player_game_object.h"
 
 namespace content {
@@ -14,6 +15,7 @@ CarController* AddPlayerCar(const std::vector<CarModel>& cars, engine::Vector3 a
     root->transform().SetPosition(at);
     root->transform().SetEulerAngles({0, headingDegrees, 0});
     cars[index].build(*root);
+    root->SetLayer(Player::kGuardedLayer);
     root->AddComponent<PlayerGameObject>();
     auto* controller = root->GetComponent<CarController>();
     if (!controller) return nullptr;
@@ -24,6 +26,7 @@ CarController* AddPlayerCar(const std::vector<CarModel>& cars, engine::Vector3 a
 engine::Template PlayerCarTemplate(CarModel model, std::function<void(CarController&)> fit) {
     return engine::Template("Player Car", [model = std::move(model), fit = std::move(fit)](engine::GameObject& root) {
         model.build(root);
+        root.SetLayer(Player::kGuardedLayer);
         root.AddComponent<PlayerGameObject>();
         auto* controller = root.GetComponent<CarController>();
         if (controller && fit) fit(*controller);

@@ -7,6 +7,7 @@
 #include "engine/world.h"
 #include "platform/ui.h"
 #include "player/custom_billbord.h"
+#include "player/player.h"
 #include "player/player_game_object.h"
 #include "remote/mp_player.h"
 #include "remote/player_skin_changer.h"
@@ -77,6 +78,7 @@ engine::Template RemotePlayerTemplate(std::vector<CarModel> cars) {
             // shown only when its skin is chosen
             model->SetActive(false);
             if (car.build) car.build(*model);
+            model->SetLayer(Player::kGuardedLayer);
             skins->cars.emplace_back(model);
         }
 
