@@ -143,7 +143,6 @@ TEST(GameAnalytics, AWorldShutDownDuringTheCheckEndsItsThread) {
     EXPECT_FALSE(w->facade().canUseAnalytics());
     // Held forever otherwise: the SDK must stop and join its check when the world goes.
     w.reset();
-    SUCCEED();
 }
 
 }  // namespace

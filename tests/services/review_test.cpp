@@ -78,7 +78,9 @@ TEST(AppRating, AReturnSoonAfterARatingOnlyStartsAnotherTimer) {
     w.RunFor(281);  // 301.5 s after start-up: the start-up timer has cleared the flag
     EXPECT_EQ(Settings::GetInt("Rated"), 0);
     Settings::SetInt("Rated", 1);
-    w.RunFor(19);  // the second return's own timer ends 300 s after it
+    w.RunFor(18);
+    EXPECT_EQ(Settings::GetInt("Rated"), 1);
+    w.RunFor(1);  // the second return's own timer ends 300 s after it
     EXPECT_EQ(Settings::GetInt("Rated"), 0);
 }
 
