@@ -13,6 +13,7 @@
 #include "content/online_play.h"
 #include "content/pause_screen.h"
 #include "content/player_car.h"
+#include "content/text_table.h"
 #include "engine/world.h"
 #include "garage/car_spawner.h"
 #include "multiplayer/room_state_manager.h"
@@ -199,7 +200,10 @@ std::vector<CarModel> CityCars() {
 void RegisterCityScene(engine::World& world, CityOptions options) {
     const std::vector<CarModel> cars = CityCars();
     RegisterOnlineResources(world);
-    world.RegisterScene(kCityScene, "City", [options = std::move(options), cars] { BuildCity(options, cars); });
+    world.RegisterScene(kCityScene, "City", [options = std::move(options), cars] {
+        BuildCity(options, cars);
+        ApplyTextTable();
+    });
 }
 
 }  // namespace content
