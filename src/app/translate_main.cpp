@@ -70,12 +70,6 @@ std::string PathOf(const engine::GameObject& object) {
     return path;
 }
 
-void CollectTree(engine::GameObject& object, std::vector<engine::GameObject*>& out) {
-    // Objects marked to be left alone keep their texts; their children are gathered as usual.
-    if (!object.GetComponent<VoskelTranslation::DoNotTranslate>()) out.push_back(&object);
-    for (int i = 0; i < object.transform().childCount(); ++i) CollectTree(object.transform().GetChild(i)->gameObject(), out);
-}
-
 std::vector<engine::GameObject*> SceneRoots() {
     std::vector<engine::GameObject*> roots;
     for (engine::GameObject* object : engine::detail::AllObjects()) {
@@ -186,8 +180,11 @@ int Run(const Options& options) {
     world.MakeCurrent();
     GameTranslator::ServiceURL.get() = options.service;
 
+    // Objects marked to be left alone keep their texts; their children are gathered as usual.
     std::vector<engine::GameObject*> objects;
-    for (engine::GameObject* root : SceneRoots()) CollectTree(*root, objects);
+    for (engine::GameObject* object : content::SceneObjects()) {
+        if (!object->GetComponent<VoskelTranslation::DoNotTranslate>()) objects.push_back(object);
+    }
     std::printf("Scene %d (%s): %zu objects\n", options.scene, world.ActiveScene().name.c_str(), objects.size());
     if (!options.show.empty()) return Show(objects, options.show);
 

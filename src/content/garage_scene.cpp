@@ -8,6 +8,7 @@
 #include "content/text_table.h"
 #include "engine/world.h"
 #include "garage/shop_ui.h"
+#include "localisation/do_not_translate.h"
 #include "localisation/language_manager.h"
 #include "platform/ads.h"
 #include "platform/physics.h"
@@ -70,6 +71,8 @@ void BuildGarage(const std::vector<CarModel>& cars) {
     engine::Button* chose = GarageButton("Chose", ui->transform());
     chose->onClick.Subscribe(*shop, [shop] { shop->ChoseCar(); });
     shop->buttonText = engine::CreateObject("Caption", &chose->transform())->AddComponent<engine::RichTextLabel>();
+    // The shop writes this caption in the stored language itself.
+    shop->buttonText->gameObject().AddComponent<VoskelTranslation::DoNotTranslate>();
     engine::GameObject* view = engine::CreateObject("Garage View", &ui->transform());
     auto* toggle = view->AddComponent<engine::Toggle>();
     toggle->onValueChanged.Subscribe(*shop, [shop](bool garage) { shop->SwitchCamera(garage); });

@@ -138,12 +138,16 @@ const TextTable& SceneTexts() {
     return table ? *table : GameTexts();
 }
 
-void ApplyTextTable(const TextTable& table) {
+std::vector<engine::GameObject*> SceneObjects() {
     std::vector<engine::GameObject*> objects;
     for (engine::GameObject* object : engine::detail::AllObjects()) {
         if (object && !object->transform().parent()) CollectTree(*object, objects);
     }
-    for (engine::GameObject* object : objects) {
+    return objects;
+}
+
+void ApplyTextTable(const TextTable& table) {
+    for (engine::GameObject* object : SceneObjects()) {
         auto* marker = object->GetComponent<VoskelTranslation::TextLanguage>();
         if (!marker) {
             if (object->GetComponent<VoskelTranslation::DoNotTranslate>()) continue;

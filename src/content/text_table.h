@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/scene.h"
 #include "platform/ui.h"
@@ -36,6 +37,9 @@ const TextTable& GameTexts();
 // GameTexts()).
 void SetSceneTexts(std::shared_ptr<const TextTable> table);
 const TextTable& SceneTexts();
+
+// Every object of the world, active or not, each root followed by its children depth first.
+std::vector<engine::GameObject*> SceneObjects();
 
 // Gives the markers under the scene's objects their Russian texts from the table, and puts a
 // marker on every label whose text the table lists (objects marked DoNotTranslate aside), as a

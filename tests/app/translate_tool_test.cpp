@@ -71,13 +71,12 @@ TEST_F(TranslateTool, DryRunShowsTheRequestsAndSendsNothing) {
     const std::string before = ReadTable();
     const Outcome run = Run({"--scene", std::to_string(kGarage), "--service", service.Url(), "--dry-run"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // The garage's title is in the table already; its hint is not.
-    EXPECT_NE(run.out.find("GET " + service.Url() + "/translate_a/single?client=gtx&sl=auto&tl=ru&dt=t&q="),
+    // The title is in the table already, and the shop's own caption is marked to be left alone:
+    // only the hint goes.
+    EXPECT_NE(run.out.find("Would send 1 texts in 1 requests:\nGET " + service.Url() +
+                           "/translate_a/single?client=gtx&sl=auto&tl=ru&dt=t&q=Choose+your+car\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("Choose+your+car"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("q=Garage"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("%27Garage%27"), std::string::npos) << run.out;
     EXPECT_TRUE(service.received().empty());
     EXPECT_EQ(ReadTable(), before);
 }
