@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "backends/analytics_sim.h"
+#include "content/chaos_level.h"
+#include "content/drift_level.h"
+#include "content/main_menu_scene.h"
 #include "platform/log.h"
+#include "platform/ui.h"
 #include "services/game_analytics.h"
 #include "support/test_world.h"
 
@@ -66,6 +70,28 @@ TEST(GameAnalytics, EventsBeforeTheCheckAreDroppedNotQueued) {
     EXPECT_EQ(w.sdk->events()[0].name, "start_level_3");
     EXPECT_TRUE(w.sdk->events()[0].parameters.empty());
     EXPECT_EQ(w.log->CountLevel(LogLevel::Debug), 1) << "the level start is named in a debug line";
+}
+
+TEST(GameAnalytics, ALevelStartedFromTheMenuCountsOnlyOnceTheCheckHasSucceeded) {
+    AnalyticsWorld w;
+    content::RegisterMainMenuScene(w.world);
+    w.world.RegisterScene(content::kDriftLevel, "Drift", [] {});
+    w.world.RegisterScene(content::kChaosLevel, "Chaos", [] {});
+    const auto play = [&w](const char* button) {
+        w.world.OpenScene(content::kMainMenuScene);
+        w.world.Step();
+        engine::GameObject::Find(button)->GetComponent<engine::Button>()->Click();
+        w.world.Step();
+    };
+    play("Drift");
+    EXPECT_EQ(w.world.ActiveScene().buildIndex, content::kDriftLevel);
+    EXPECT_TRUE(w.sdk->events().empty()) << "started before the check ended";
+
+    w.FinishCheck();
+    play("Chaos");
+    EXPECT_EQ(w.world.ActiveScene().buildIndex, content::kChaosLevel);
+    ASSERT_EQ(w.sdk->events().size(), 1u);
+    EXPECT_EQ(w.sdk->events()[0].name, "start_level_" + std::to_string(content::kChaosLevel));
 }
 
 TEST(GameAnalytics, EachOperationLogsItsEventAndParameters) {
