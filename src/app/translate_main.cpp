@@ -178,7 +178,10 @@ int Run(const Options& options) {
         return EX_USAGE;
     }
     world.MakeCurrent();
-    GameTranslator::ServiceURL.get() = options.service;
+    std::string service = options.service;
+    // The request path starts with its own slash.
+    while (service.ends_with('/')) service.pop_back();
+    GameTranslator::ServiceURL.get() = service;
 
     // Objects marked to be left alone keep their texts; their children are gathered as usual.
     std::vector<engine::GameObject*> objects;

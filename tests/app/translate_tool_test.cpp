@@ -32,7 +32,7 @@ struct TranslateTool : testing::Test {
 TEST_F(TranslateTool, FillsTheTextTableAndTheSceneShowsTheRussianTexts) {
     translation_stand_in::Service service;
     WriteTable("Reward\tНаграда\n");
-    const Outcome run = Run({"--scene", std::to_string(kGarage), "--service", service.Url()});
+    const Outcome run = Run({"--scene", std::to_string(kGarage), "--service", service.Url() + "/"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Fetch: DONE\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[------------------------------] 0/1 batches\n"), std::string::npos) << run.out;
