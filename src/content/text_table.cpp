@@ -27,9 +27,24 @@ void AppendEscaped(std::string& out, std::string_view value) {
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
-            default: out += c;
+            default:
+                // Other control bytes as hex: a NUL would cut the built-in table short.
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static constexpr char kDigits[] = "0123456789abcdef";
+                    out += "\\x";
+                    out += kDigits[static_cast<unsigned char>(c) >> 4];
+                    out += kDigits[c & 0x0F];
+                } else {
+                    out += c;
+                }
         }
     }
+}
+
+std::optional<int> HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return std::nullopt;
 }
 
 std::optional<std::string> Unescape(std::string_view value) {
@@ -45,6 +60,15 @@ std::optional<std::string> Unescape(std::string_view value) {
             case 't': out += '\t'; break;
             case 'n': out += '\n'; break;
             case 'r': out += '\r'; break;
+            case 'x': {
+                if (i + 2 >= value.size()) return std::nullopt;
+                const std::optional<int> high = HexDigit(value[i + 1]);
+                const std::optional<int> low = HexDigit(value[i + 2]);
+                if (!high || !low) return std::nullopt;
+                out += static_cast<char>(*high * 16 + *low);
+                i += 2;
+                break;
+            }
             default: return std::nullopt;
         }
     }

@@ -13,7 +13,8 @@ namespace content {
 
 // The scenes' Russian texts by their English ones, kept in src/content/texts.inc (built into the
 // game) and written by drivetown-translate. One row a line: the English text, a tab, the
-// Russian text; a backslash escapes a backslash, a tab, a line feed or a carriage return.
+// Russian text; a backslash escapes a backslash, a tab, a line feed or a carriage return, and
+// "\x" with two lowercase hex digits any other control byte.
 class TextTable {
 public:
     std::map<std::string, std::string, std::less<>> rows;

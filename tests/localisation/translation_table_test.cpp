@@ -20,6 +20,7 @@ TEST(TextTable, EscapedTextsSurviveTheFileAndBadLinesAreRefused) {
     table.rows["Tab\there"] = "Табуляция\tздесь";
     table.rows["Two\nlines"] = "Две\r\nстроки";
     table.rows["Typed \\n escape"] = "Набранный \\n";
+    table.rows[std::string("Nul\0and bell\a", 13)] = "Ноль\x1f";
     const std::optional<std::string> file = table.SerialiseFile();
     ASSERT_TRUE(file);
     const std::optional<TextTable> read = TextTable::ParseFile(*file);
@@ -29,7 +30,9 @@ TEST(TextTable, EscapedTextsSurviveTheFileAndBadLinesAreRefused) {
     std::string problem;
     EXPECT_FALSE(TextTable::Parse("Garage\tГараж\nno tab here\n", &problem));
     EXPECT_EQ(problem, "line 2 is not an English text, a tab and a Russian text");
+    EXPECT_NE(file->find("Nul\\x00and bell\\x07\tНоль\\x1f\n"), std::string::npos) << *file;
     EXPECT_FALSE(TextTable::Parse("Bad \\q escape\tПлохо\n"));
+    EXPECT_FALSE(TextTable::Parse("Short \\x1\tКоротко\n"));
     EXPECT_FALSE(TextTable::ParseFile("Garage\tГараж\n", &problem));
 
     table.rows["Ends )texts\" early"] = "Рано";
