@@ -41,9 +41,11 @@ void Explosion::Explode() {
         }
     }
 
-    if (!sphere) return;
-    sphere->SetActive(true);
-    sphere->transform().SetParent(transform().parent(), true);
+    if (sphere) {
+        sphere->SetActive(true);
+        sphere->transform().SetParent(transform().parent(), true);
+    }
+    // without a sphere the explosive still goes
     StartRoutine(GrowSphere());
 }
 

@@ -134,4 +134,16 @@ TEST(Explosion, TheSphereGrowsForHalfASecondAndTheExplosiveGoesATenthOfASecondLa
     }
 }
 
+TEST(Explosion, WithoutASphereTheExplosiveGoesATenthOfASecondAfterTheBlast) {
+    Blast w;
+    w.explosion->sphere = nullptr;
+    w.world.Step(kFrame);
+    w.explosion->Explode();
+    w.world.RunFor(0.1 - 2 * kFrame, kFrame);
+    EXPECT_GT(w.crate->velocity().x, 1) << "the push does not need a sphere";
+    EXPECT_TRUE(w.Armed());
+    w.world.RunFor(3 * kFrame, kFrame);
+    EXPECT_FALSE(w.Armed());
+}
+
 }  // namespace
