@@ -228,7 +228,7 @@ int Demo(const DemoOptions& options) {
         services.settings = std::move(settings.store);
         services.http = std::make_unique<engine::CurlHttp>();
         services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
-        engine::AddSimulatedSdks(services);
+        engine::AddSimulatedSdks(services, (scratch.path / ("client-" + std::to_string(i + 1)) / "analytics.jsonl").string());
         services.randomSeed = std::random_device{}();
         services.logSinks.push_back(std::make_shared<ClientLog>(client.name));
         client.world = std::make_unique<engine::World>(std::move(services));

@@ -118,7 +118,7 @@ std::optional<engine::WorldServices> OpenServices(const Connection& connection, 
     transport.caFile = connection.caFile;
     services.http = std::make_unique<engine::CurlHttp>(transport);
     services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
-    engine::AddSimulatedSdks(services);
+    engine::AddSimulatedSdks(services, std::filesystem::path(settingsPath).replace_filename("analytics.jsonl").string());
     // A new profile draws its player identity from the world's random numbers: no two runs alike.
     services.randomSeed = std::random_device{}();
     return services;
@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
     transport.caFile = caFile;
     services.http = std::make_unique<engine::CurlHttp>(transport);
     services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
-    engine::AddSimulatedSdks(services);
+    engine::AddSimulatedSdks(services, std::filesystem::path(settingsPath).replace_filename("analytics.jsonl").string());
     engine::World world(std::move(services));
     world.MakeCurrent();
     GlobalVolumeManager::FollowApplicationFocus();
