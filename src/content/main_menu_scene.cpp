@@ -12,6 +12,7 @@
 #include "content/garage_scene.h"
 #include "engine/world.h"
 #include "platform/ui.h"
+#include "services/app_rating.h"
 #include "services/game_analytics.h"
 #include "services/main_menu.h"
 #include "services/version_checker.h"
@@ -36,14 +37,17 @@ void AddLevelButton(MainMenu& menu, engine::Transform& parent, std::string capti
 void AddRecords(engine::Transform& parent) {
     engine::GameObject* records = engine::CreateObject("Records", &parent);
     auto* record = records->AddComponent<RecordMainMenu>();
+    Label("Money Caption", records->transform(), "Money");
     record->mainText = Label("Money", records->transform());
     // Entry i is build index i + 1: only the chaos level keeps a record there.
     record->text.resize(kChaosLevel);
+    Label("Chaos Caption", records->transform(), "Chaos record");
     record->text[kChaosLevel - 1] = Label("Chaos Record", records->transform());
 
     engine::GameObject* card = engine::CreateObject("Drift Card", &parent);
     auto* drift = card->AddComponent<DriftLevelStat>();
     drift->levelSeed = kDriftLevel;
+    Label("Drift Caption", card->transform(), "Drift record");
     drift->bestScoreT = Label("Best Score", card->transform());
     drift->bestTimeT = Label("Best Time", card->transform());
 }
@@ -51,6 +55,7 @@ void AddRecords(engine::Transform& parent) {
 void BuildMainMenu() {
     AddAdsManager();
     engine::CreateObject("Analytics")->AddComponent<Analytics::GameAnalytics>();
+    engine::CreateObject("App Rating")->AddComponent<AppRating>();
     AddAgreementCheck();
 
     engine::GameObject* canvas = engine::CreateObject("Main Menu");

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/audio.h"
 #include "platform/numbers.h"
 #include "platform/settings.h"
 #include "services/game_analytics.h"
+#include "services/global_volume_manager.h"
 
 namespace {
 
@@ -18,14 +18,16 @@ void MainMenu::Start() {
     audioVolume = engine::Settings::GetFloat("Volume", 0.5f);
     // Without notify: opening the menu stores nothing.
     if (slider) slider->SetValueWithoutNotify(audioVolume);
-    engine::AudioListener::SetVolume(audioVolume);
+    // Through the mute keeper: an interstitial on the way back here would otherwise restore the
+    // volume it found, which the pause screen had silenced.
+    GlobalVolumeManager::SetNewVolume(audioVolume);
     if (volumeText) volumeText->SetText(Percent(audioVolume));
 }
 
 void MainMenu::SetVolume(float v) {
     if (volumeText) volumeText->SetText(Percent(v));
     engine::Settings::SetFloat("Volume", v);
-    engine::AudioListener::SetVolume(v);
+    GlobalVolumeManager::SetNewVolume(v);
 }
 
 void MainMenu::StartLevel(int i) {

@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "platform/time.h"
 #include "services/ads_manager.h"
+#include "services/app_rating.h"
 
 void PauseUI::Start() {
     // A level always starts playing, also after a return to the menu from the pause.
@@ -45,5 +46,7 @@ engine::Routine PauseUI::PauseDelay() {
 
 void PauseUI::BackToMenu() {
     engine::SceneManager::LoadScene(0);
+    // The prompt runs on the review component, which outlives this scene.
+    if (AppRating::Instance.get()) AppRating::Instance->StartOpen();
     if (AdsManager::Instance.get()) AdsManager::Instance->PingPopAd();
 }

@@ -107,17 +107,17 @@ TEST_F(ScreenshotTest, TheCityShowsTheCarBehindWhichItIsSeenAndTheHud) {
     EXPECT_GT(city.Count(0, 0, 1280, 720, UiText), 40);
 }
 
-TEST_F(ScreenshotTest, TheFirstSceneShowsItsCountdown) {
+TEST_F(ScreenshotTest, TheFirstSceneIsTheMainMenu) {
     Outcome run;
     const Picture first = Shoot({"--scene", "0", "--seconds", "1"}, run);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(first.width, 1280);
-    // Nothing in the scene is solid: sky everywhere but for the countdown's label.
+    // Nothing in the scene is solid: sky round the menu's panels and their texts.
     const int sky = first.Count(0, 0, 1280, 720, [](const unsigned char* p) {
         const engine::Color s = render::SceneRenderer::kSkyColor;
         return std::abs(p[0] - s.r * 255) < 3 && std::abs(p[1] - s.g * 255) < 3 && std::abs(p[2] - s.b * 255) < 3;
     });
-    EXPECT_GT(sky, 1280 * 720 * 9 / 10);
+    EXPECT_GT(sky, 1280 * 720 / 2);
     EXPECT_GT(first.Count(0, 0, 1280, 720, UiText), 3);
 }
 

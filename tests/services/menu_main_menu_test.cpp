@@ -7,6 +7,7 @@
 #include "platform/audio.h"
 #include "platform/settings.h"
 #include "services/game_analytics.h"
+#include "services/global_volume_manager.h"
 #include "services/main_menu.h"
 #include "support/test_world.h"
 
@@ -65,6 +66,18 @@ TEST(MainMenu, TheSliderSetsLabelStoreAndListener) {
     EXPECT_FLOAT_EQ(AudioListener::volume(), 0.555f);
     // the value shown when the menu opened
     EXPECT_FLOAT_EQ(w.menu->audioVolume, 0.5f);
+}
+
+TEST(MainMenu, OpenedDuringAnAdTheStoredVolumeReturnsWhenTheAdEnds) {
+    TestWorld w;
+    Settings::SetFloat("Volume", 0.7f);
+    AudioListener::SetVolume(0);  // the pause screen silenced the level
+    GlobalVolumeManager::MuteSoundAd();
+    w.world.Build([&] { w.world.CreateObject("Main Menu")->AddComponent<MainMenu>(); });
+    w.world.Step();
+    EXPECT_TRUE(AudioListener::pause());
+    GlobalVolumeManager::UnMuteSoundAd();
+    EXPECT_FLOAT_EQ(AudioListener::volume(), 0.7f);
 }
 
 TEST(MainMenu, ALevelButtonLoadsItsSceneAtTheEndOfTheFrame) {
