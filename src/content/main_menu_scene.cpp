@@ -10,7 +10,9 @@
 #include "content/delivery_level.h"
 #include "content/drift_level.h"
 #include "content/garage_scene.h"
+#include "content/text_table.h"
 #include "engine/world.h"
+#include "localisation/language_manager.h"
 #include "platform/ui.h"
 #include "services/app_rating.h"
 #include "services/game_analytics.h"
@@ -53,6 +55,7 @@ void AddRecords(engine::Transform& parent) {
 }
 
 void BuildMainMenu() {
+    engine::CreateObject("Language")->AddComponent<VoskelTranslation::LanguageManager>();
     AddAdsManager();
     engine::CreateObject("Analytics")->AddComponent<Analytics::GameAnalytics>();
     engine::CreateObject("App Rating")->AddComponent<AppRating>();
@@ -80,6 +83,11 @@ void BuildMainMenu() {
 
 }  // namespace
 
-void RegisterMainMenuScene(engine::World& world) { world.RegisterScene(kMainMenuScene, "Main Menu", BuildMainMenu); }
+void RegisterMainMenuScene(engine::World& world) {
+    world.RegisterScene(kMainMenuScene, "Main Menu", [] {
+        BuildMainMenu();
+        ApplyTextTable();
+    });
+}
 
 }  // namespace content

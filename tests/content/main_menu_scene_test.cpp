@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "content/city_scene.h"
 #include "content/game_scenes.h"
 #include "content/main_menu_scene.h"
+#include "content/text_table.h"
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/settings.h"
@@ -21,15 +24,16 @@ namespace {
 
 using engine::Settings;
 
-engine::DeviceInfo Device() {
+engine::DeviceInfo Device(std::string systemLanguage = "English") {
     engine::DeviceInfo device;
     device.appVersion = "2.3.1";
+    device.systemLanguage = std::move(systemLanguage);
     return device;
 }
 
 // Every scene of the game, opened at the main menu on the virtual clock; no server answers.
 struct MenuSceneWorld : TestWorld {
-    MenuSceneWorld() : TestWorld(true, Device()) {
+    explicit MenuSceneWorld(std::string systemLanguage = "English") : TestWorld(true, Device(std::move(systemLanguage))) {
         content::RegisterGameScenes(world, {"https://game.test/", "NONE", false});
     }
     void Open() {
@@ -76,6 +80,18 @@ TEST(MainMenuScene, AGivenAgreementIsNotAskedAgain) {
     PolicyAgreement::SetData(30, false);
     w.Open();
     EXPECT_EQ(engine::FindObjectOfType<PrivacyPanel>(), nullptr);
+}
+
+TEST(MainMenuScene, ButtonCaptionsFollowTheTextTableInTheDevicesLanguage) {
+    MenuSceneWorld w("Russian");
+    auto table = std::make_shared<content::TextTable>();
+    table->rows["Garage"] = "Гараж";
+    content::SetSceneTexts(table);
+    w.Open();
+    engine::GameObject* garage = engine::GameObject::Find("Garage");
+    ASSERT_NE(garage, nullptr);
+    EXPECT_EQ(garage->transform().Find("Caption")->gameObject().GetComponent<engine::RichTextLabel>()->GetText(), "Гараж");
+    EXPECT_EQ(MenuSceneWorld::Text("Volume Text"), "50") << "numbers are left alone";
 }
 
 TEST(MainMenuScene, TheSliderStoresTheVolume) {
