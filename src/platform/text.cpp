@@ -444,6 +444,11 @@ bool HasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
+
+bool Avx2Supported() {
+    static const bool supported = HasAvx2();
+    return supported;
+}
 #endif
 
 detail::IntListReader FastestListReader() {
@@ -490,8 +495,7 @@ int ParseIntListByWindows(std::string_view textValue, std::size_t from, char sep
 
 IntListReader ParseIntListAvx2() {
 #if defined(TEXT_LISTS_AVX2)
-    static const bool supported = HasAvx2();
-    return supported ? ListByWindowsAvx2 : nullptr;
+    return Avx2Supported() ? ListByWindowsAvx2 : nullptr;
 #else
     return nullptr;
 #endif
@@ -513,6 +517,185 @@ int ParseIntList(std::string_view textValue, std::size_t from, char separator, c
 int ParseIntList(std::string_view textValue, char separator, std::int32_t* values, int most, std::size_t& used) {
     std::uint64_t joints = 0;
     return listReader.load(std::memory_order_relaxed)(textValue, 0, separator, separator, values, most, used, joints);
+}
+
+// ---- numbers of a padded text ----
+
+namespace {
+
+// The value of the digits that end 8 bytes into `chunk` (in memory order, the last byte the one
+// before the end), with its sign.
+inline std::int32_t NumberEndingChunk(std::uint64_t chunk) {
+    if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
+    const std::uint64_t x = chunk ^ 0x3030303030303030ULL;
+    // a byte's high bit tells it is no digit; no carry crosses from one byte into the next
+    const std::uint64_t nonDigits = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+    // the number's first digit: the byte after the last one that is none
+    const unsigned first = nonDigits ? (63u - static_cast<unsigned>(std::countl_zero(nonDigits))) / 8 + 1 : 0;
+    if (first == 8) return 0;
+    std::uint64_t digits = x & (~0ULL << (first * 8));
+    digits = (digits * 10) + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+              (((digits >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+             32;
+    const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(digits));
+    const bool negative = first > 0 && ((x >> ((first - 1) * 8)) & 0xFF) == ('-' ^ '0');
+    return negative ? -value : value;
+}
+
+#if defined(TEXT_LISTS_AVX2)
+// Positions of a block's set bits, `kAtOnce` at a time, whether there are so many or not: a
+// branch on each bit would be guessed wrong once a block.
+template <unsigned kAtOnce>
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline std::size_t WriteBits(std::uint64_t bits, std::size_t base,
+                                                                               std::uint16_t* out) {
+    const auto n = static_cast<std::size_t>(std::popcount(bits));
+    for (unsigned i = 0; i < kAtOnce; ++i, bits = _blsr_u64(bits)) {
+        out[i] = static_cast<std::uint16_t>(base + _tzcnt_u64(bits));
+    }
+    for (unsigned i = kAtOnce; bits != 0; ++i, bits = _blsr_u64(bits)) {
+        out[i] = static_cast<std::uint16_t>(base + _tzcnt_u64(bits));
+    }
+    return n;
+}
+
+// 64 bytes at a time: masks of the digits, "-" and separators, a "-" told from its neighbours
+// by shifting the masks, then the positions of the set bits.
+[[gnu::target("avx2,bmi,bmi2")]] NumberBreakCounts NumberBreaksByAvx2(const char* textValue, std::size_t size,
+                                                                       char separator, std::uint16_t* positions,
+                                                                       std::uint16_t* others) {
+    const __m256i bias = _mm256_set1_epi8(0x50);
+    const __m256i below = _mm256_set1_epi8(-118);
+    const __m256i minus = _mm256_set1_epi8('-');
+    const __m256i separators = _mm256_set1_epi8(separator);
+    NumberBreakCounts counts{0, 0};
+    std::uint64_t numberBefore = 0;  // the padding before the text is none
+    for (std::size_t block = 0; block <= size; block += 64) {
+        std::uint64_t digits = 0;
+        std::uint64_t signs = 0;
+        std::uint64_t separated = 0;
+        for (std::size_t half = 0; half < 2; ++half) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(textValue + block + 32 * half));
+            auto bits = [](__m256i m) __attribute__((target("avx2"), always_inline)) {
+                return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m)));
+            };
+            const unsigned shift = static_cast<unsigned>(32 * half);
+            digits |= bits(_mm256_cmpgt_epi8(below, _mm256_add_epi8(x, bias))) << shift;
+            signs |= bits(_mm256_cmpeq_epi8(x, minus)) << shift;
+            separated |= bits(_mm256_cmpeq_epi8(x, separators)) << shift;
+        }
+        const std::uint64_t digitAfter = (digits >> 1) | (static_cast<std::uint64_t>(IsDigit(textValue[block + 64])) << 63);
+        const std::uint64_t number = digits | signs;
+        const std::uint64_t start = signs & digitAfter & ~((number << 1) | numberBefore);
+        numberBefore = number >> 63;
+        std::uint64_t breaks = ~(digits | start);
+        // up to the end and no further
+        breaks &= (2ULL << (size - block < 63 ? size - block : 63)) - 1;
+        const std::uint64_t other = breaks & ~separated;
+        // a tick of the writer's is about a block long: 14 to 16 breaks, 2 or 3 of them no separator
+        counts.all += WriteBits<16>(breaks, block, positions + counts.all);
+        counts.others += WriteBits<4>(other, block, others + counts.others);
+    }
+    return counts;
+}
+
+// Four numbers side by side: the 8 bytes that end where each one ends, all but its digits made
+// zeros (as leading zeros would stand), 2, 4 and 8 digits combined at a time, then the sign of
+// a "-" just before the digits.
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline __m128i FourNumbersEndingAt(const char* textValue,
+                                                                                     const std::uint16_t* ends) {
+    long long chunk[4];
+    for (std::size_t k = 0; k < 4; ++k) std::memcpy(&chunk[k], textValue + ends[k] - 8, 8);
+    const __m256i x = _mm256_xor_si256(_mm256_set_epi64x(chunk[3], chunk[2], chunk[1], chunk[0]), _mm256_set1_epi8('0'));
+    // a byte is kept when it and every byte after it in its lane is a digit
+    __m256i stops = _mm256_subs_epu8(x, _mm256_set1_epi8(9));
+    stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 8));
+    stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 16));
+    stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 32));
+    const __m256i kept = _mm256_cmpeq_epi8(stops, _mm256_setzero_si256());
+    const __m256i v = _mm256_and_si256(x, kept);
+    const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eights =
+        _mm256_add_epi64(_mm256_mul_epu32(quads, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(quads, 32));
+    const __m256i sign = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-' ^ '0')), _mm256_srli_epi64(kept, 8));
+    const __m256i positive = _mm256_cmpeq_epi64(sign, _mm256_setzero_si256());
+    const __m256i values = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), eights), eights, positive);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+[[gnu::target("avx2,bmi,bmi2")]] void NumbersEndingAtByAvx2(const char* textValue, const std::uint16_t* ends,
+                                                            std::size_t count, std::int32_t* values) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), FourNumbersEndingAt(textValue, ends + i));
+    }
+    if (i == count) return;
+    // the last one to three: the first of them stands in for the missing ones
+    std::uint16_t last[4] = {ends[i], ends[i], ends[i], ends[i]};
+    for (std::size_t k = i; k < count; ++k) last[k - i] = ends[k];
+    alignas(16) std::int32_t read[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(read), FourNumbersEndingAt(textValue, last));
+    for (std::size_t k = i; k < count; ++k) values[k] = read[k - i];
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+NumberBreakCounts NumberBreaksPortable(const char* textValue, std::size_t size, char separator, std::uint16_t* positions,
+                                       std::uint16_t* others) {
+    NumberBreakCounts counts{0, 0};
+    for (std::size_t i = 0; i <= size; ++i) {
+        const char c = textValue[i];
+        if (i < size && IsDigit(c)) continue;
+        // the padding makes the bytes either side readable
+        const char before = textValue[static_cast<std::ptrdiff_t>(i) - 1];
+        if (i < size && c == '-' && IsDigit(textValue[i + 1]) && !IsDigit(before) && before != '-') continue;
+        positions[counts.all++] = static_cast<std::uint16_t>(i);
+        if (i == size || c != separator) others[counts.others++] = static_cast<std::uint16_t>(i);
+    }
+    return counts;
+}
+
+void NumbersEndingAtPortable(const char* textValue, const std::uint16_t* ends, std::size_t count, std::int32_t* values) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, textValue + ends[i] - 8, 8);
+        values[i] = NumberEndingChunk(chunk);
+    }
+}
+
+NumberBreaksReader NumberBreaksAvx2() {
+#if defined(TEXT_LISTS_AVX2)
+    return Avx2Supported() ? NumberBreaksByAvx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+NumbersEndingAtReader NumbersEndingAtAvx2() {
+#if defined(TEXT_LISTS_AVX2)
+    return Avx2Supported() ? NumbersEndingAtByAvx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace detail
+
+NumberBreakCounts NumberBreaks(const char* textValue, std::size_t size, char separator, std::uint16_t* positions,
+                               std::uint16_t* others) {
+    static const detail::NumberBreaksReader reader =
+        detail::NumberBreaksAvx2() ? detail::NumberBreaksAvx2() : detail::NumberBreaksPortable;
+    return reader(textValue, size, separator, positions, others);
+}
+
+void NumbersEndingAt(const char* textValue, const std::uint16_t* ends, std::size_t count, std::int32_t* values) {
+    static const detail::NumbersEndingAtReader reader =
+        detail::NumbersEndingAtAvx2() ? detail::NumbersEndingAtAvx2() : detail::NumbersEndingAtPortable;
+    reader(textValue, ends, count, values);
 }
 
 namespace detail {
