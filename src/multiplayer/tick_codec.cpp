@@ -4,10 +4,15 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/log.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -221,6 +226,30 @@ constexpr std::size_t kNotAsWritten = std::string_view::npos;
 // The writer's angles are 0 to 35999: those turn without a library sine.
 bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths < 36000; }
 
+// The tick of its numbers as written: id, position, `main` - 4 angles, then six velocities (16
+// with room to spare, read as a whole). Every member is given: a tick made with its defaults
+// first is cleared as a whole (`rep stos`), which costs more than the rest of its making.
+[[gnu::always_inline]] inline TickCodec::TransformOnlineData TickOfNumbers(const std::int32_t* n, int main) {
+    // All at once: the divisions go side by side.
+    float f[16];
+    for (std::size_t i = 0; i < 16; ++i) f[i] = FromHundredths(n[i]);
+    engine::Quaternion rotation;
+    if (main == 7) {
+        rotation = WithinATurn(n[4]) && WithinATurn(n[5]) && WithinATurn(n[6]) ? engine::EulerHundredths(n[4], n[5], n[6])
+                                                                              : RotationOf(f[4], f[5], f[6]);
+    } else {
+        rotation = WithinATurn(n[4]) ? engine::EulerHundredths(0, n[4], 0) : RotationOf(0, f[4], 0);
+    }
+    const float* velocity = f + main;
+    return TickCodec::TransformOnlineData{n[0],
+                                          {f[1], f[2], f[3]},
+                                          rotation,
+                                          {velocity[0], velocity[1], velocity[2]},
+                                          {velocity[3], velocity[4], velocity[5]},
+                                          false,
+                                          {}};
+}
+
 // A tick laid out as the writer lays it out, read in one pass: the main numbers, "_", six
 // velocity numbers or none, then "&" and the actions. In a tick list (`inList`) a "/" ends the
 // tick as the end of the text does. Returns the tick's length, or kNotAsWritten for any other
@@ -267,22 +296,7 @@ bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths
         // what the reading by pieces leaves them: zero
         for (int i = main; i < main + 6; ++i) n[i] = 0;
     }
-
-    // All at once: the divisions go side by side.
-    float f[16];
-    for (std::size_t i = 0; i < 16; ++i) f[i] = FromHundredths(n[i]);
-    tick.tickID = n[0];
-    tick.Position = {f[1], f[2], f[3]};
-    if (main == 7) {
-        tick.Rotation = WithinATurn(n[4]) && WithinATurn(n[5]) && WithinATurn(n[6])
-                            ? engine::EulerHundredths(n[4], n[5], n[6])
-                            : RotationOf(f[4], f[5], f[6]);
-    } else {
-        tick.Rotation = WithinATurn(n[4]) ? engine::EulerHundredths(0, n[4], 0) : RotationOf(0, f[4], 0);
-    }
-    const float* velocity = f + main;
-    tick.Velocity = {velocity[0], velocity[1], velocity[2]};
-    tick.AngularVelocity = {velocity[3], velocity[4], velocity[5]};
+    tick = TickOfNumbers(n, main);
     return length;
 }
 
@@ -329,72 +343,234 @@ struct ListFaults {
     std::string_view firstBadActions;
 };
 
-// Each tick is decoded where it stands, into its place in the list; as written, its own
-// reading finds where it ends. False, with the list left unfinished, at a piece past MAX_TICKS.
-bool ReadTickList(std::string_view list, bool fullRotation, std::vector<TickCodec::TransformOnlineData>& ticks,
-                  ListFaults& faults) {
+using Tick = TickCodec::TransformOnlineData;
+
+// One piece of a list read by itself, where it stands: its length, up to the "/" after it or
+// the list's end.
+std::size_t ReadPiece(std::string_view list, std::size_t start, bool fullRotation, std::vector<Tick>& ticks,
+                      ListFaults& faults) {
+    const std::string_view rest = list.substr(start);
+    std::size_t length = 0;
+    while (length < rest.size() && length < 2 && rest[length] != TickCodec::TICKS_SPLIT) ++length;
+    if (length < 2) return length;
+    Tick& tick = ticks.emplace_back();
+    std::string_view actions;
+    bool hasActions = false;
+    length = DecodeAsWritten(list, start, fullRotation, true, tick, actions, hasActions);
+    bool read = length != kNotAsWritten;
+    if (!read) {
+        length = std::min(rest.find(TickCodec::TICKS_SPLIT), rest.size());
+        read = DecodeByPieces(rest.substr(0, length), fullRotation, tick, actions, hasActions);
+    }
+    const std::string_view piece = rest.substr(0, length);
+    if (!read) {
+        if (faults.badTicks++ == 0) faults.firstBad = piece;
+        ticks.pop_back();
+    } else if (hasActions && !actions.empty()) {
+        const int skipped = tick.LoadActions(actions);
+        if (faults.badActions == 0 && skipped > 0) faults.firstBadActions = piece;
+        faults.badActions += skipped;
+    }
+    return length;
+}
+
+// Each tick is decoded where it stands, into its place in the list, one after the other.
+// False, with the list left unfinished, at a piece past MAX_TICKS.
+bool ReadTickListByTicks(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults) {
     std::size_t start = 0;
     for (std::size_t pieces = 1;; ++pieces) {
         if (pieces > TickCodec::MAX_TICKS) return false;
-        const std::string_view rest = list.substr(start);
-        std::size_t length = 0;
-        while (length < rest.size() && length < 2 && rest[length] != TickCodec::TICKS_SPLIT) ++length;
-        if (length == 2) {
-            TickCodec::TransformOnlineData& tick = ticks.emplace_back();
-            std::string_view actions;
-            bool hasActions = false;
-            length = DecodeAsWritten(list, start, fullRotation, true, tick, actions, hasActions);
-            bool read = length != kNotAsWritten;
-            if (!read) {
-                length = std::min(rest.find(TickCodec::TICKS_SPLIT), rest.size());
-                read = DecodeByPieces(rest.substr(0, length), fullRotation, tick, actions, hasActions);
-            }
-            const std::string_view piece = rest.substr(0, length);
-            if (!read) {
-                if (faults.badTicks++ == 0) faults.firstBad = piece;
-                ticks.pop_back();
-            } else if (hasActions && !actions.empty()) {
-                const int skipped = tick.LoadActions(actions);
-                if (faults.badActions == 0 && skipped > 0) faults.firstBadActions = piece;
-                faults.badActions += skipped;
-            }
-        }
-        if (length >= rest.size()) return true;
+        const std::size_t length = ReadPiece(list, start, fullRotation, ticks, faults);
+        if (length >= list.size() - start) return true;
         start += length + 1;  // past the "/"
     }
+}
+
+// Lists up to this long are read as a whole (a report's 30 ticks take about 2 KB).
+constexpr std::size_t kWholeListBytes = 4096;
+constexpr std::size_t kMostTickNumbers = 13;
+
+// A piece of a list as the reading as a whole plans it.
+struct PlannedPiece {
+    std::uint16_t start;  // where it starts in the list
+    std::uint16_t end;    // where its "/" or the list's end is
+    std::uint16_t values;  // where its numbers are among the list's
+    std::uint16_t actions;  // where its first action part starts, and its length
+    std::uint16_t actionsLength;
+    std::uint8_t main;  // how many numbers stand before the "_"; 0: a piece read by itself
+};
+
+// Whether the numbers that end at `ends[0..count)` each take 1 to 8 bytes: the break before the
+// first is at ends[-1].
+[[gnu::always_inline]] inline bool NumbersAtMostEight(const std::uint16_t* ends, std::size_t count) {
+#if defined(__SSE2__)
+    // length - 1 is below 8 in every lane of the 16 (the ones past `count` not looked at)
+    const __m128i seven = _mm_set1_epi16(7);
+    const __m128i two = _mm_set1_epi16(2);
+    auto fits = [&](const std::uint16_t* at) {
+        const __m128i lengths = _mm_sub_epi16(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1))),
+                                              two);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(lengths, seven), _mm_setzero_si128())));
+    };
+    const unsigned good = fits(ends) | (fits(ends + 8) << 16);
+    const unsigned wanted = count >= 16 ? ~0u : (1u << (2 * count)) - 1;
+    return (good & wanted) == wanted;
+#else
+    bool fit = true;
+    for (std::size_t k = 0; k < count; ++k) fit &= static_cast<std::uint16_t>(ends[k] - ends[k - 1] - 2) < 8;
+    return fit;
+#endif
+}
+
+// The reading as a whole: where every number of the list breaks off is found in one pass (the
+// number breaks, and apart those that are no "|"); a tick whose breaks are the separators as
+// written, in their order, with no number longer than 8 bytes, has its numbers read with all of
+// the list's others in one more pass; every other piece is read by itself, in its place, as
+// ReadTickListByTicks reads it.
+bool ReadTickListWhole(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults) {
+    struct Scratch {
+        char padded[text::kNumbersPadBefore + kWholeListBytes + text::kNumbersPadAfter];
+        // one before the first: the break "before" the list, at -1
+        std::uint16_t breaks[1 + kWholeListBytes + 1 + text::kNumberBreaksSlack];
+        std::uint16_t others[kWholeListBytes + 1 + text::kNumberBreaksSlack];
+        // a tick's ends are copied 16 at a time
+        std::uint16_t ends[TickCodec::MAX_TICKS * kMostTickNumbers + 16];
+        // and its numbers taken so
+        std::int32_t values[TickCodec::MAX_TICKS * kMostTickNumbers + 16];
+        PlannedPiece pieces[TickCodec::MAX_TICKS];
+    } scratch;
+    const std::size_t size = list.size();
+    char* const text = scratch.padded + text::kNumbersPadBefore;
+    std::memset(scratch.padded, 0, text::kNumbersPadBefore);
+    std::memcpy(text, list.data(), size);
+    std::memset(text + size, 0, text::kNumbersPadAfter);
+    scratch.breaks[0] = 0xFFFF;
+    std::uint16_t* const breaks = scratch.breaks + 1;
+    const std::uint16_t* const others = scratch.others;
+    const text::NumberBreakCounts counts = text::NumberBreaks(text, size, TickCodec::SPLITCHAR, breaks, scratch.others);
+    // the slack past the breaks is read with a tick's, though never used
+    std::fill_n(breaks + counts.all, text::kNumberBreaksSlack, std::uint16_t{0});
+
+    std::size_t planned = 0;
+    std::size_t numbers = 0;
+    std::size_t start = 0;
+    std::size_t next = 0;   // the first break at or after `start`
+    std::size_t other = 0;  // the first break no "|" at or after it
+    for (;;) {
+        if (planned == TickCodec::MAX_TICKS) return false;
+        PlannedPiece& piece = scratch.pieces[planned++];
+        piece.start = static_cast<std::uint16_t>(start);
+        piece.main = 0;
+        piece.actionsLength = 0;
+        const std::uint16_t* at = breaks + next;
+        if (other + 1 < counts.others) {
+            // the first break no "|" is the "_", the second the tick's end
+            const std::uint16_t velocities = others[other];
+            const std::uint16_t last = others[other + 1];
+            const std::size_t main = fullRotation && next + 4 < counts.all && at[4] != velocities ? 7 : 5;
+            const std::size_t count = main + 6;
+            const char ending = text[last];
+            if (next + count <= counts.all && at[main - 1] == velocities && at[count - 1] == last &&
+                text[velocities] == TickCodec::VELOCITY_SPLIT &&
+                (ending == TickCodec::ACTIONS_SPLIT || ending == TickCodec::TICKS_SPLIT || last == size) &&
+                NumbersAtMostEight(at, count)) {
+                piece.main = static_cast<std::uint8_t>(main);
+                piece.values = static_cast<std::uint16_t>(numbers);
+                std::memcpy(scratch.ends + numbers, at, 16 * sizeof(std::uint16_t));
+                numbers += count;
+                next += count - 1;
+                other += 1;
+                if (ending == TickCodec::ACTIONS_SPLIT) {
+                    // the actions run to the "/", the first part of them to the next "&"
+                    std::size_t actionsEnd = 0;
+                    for (++other; others[other] != size && text[others[other]] != TickCodec::TICKS_SPLIT; ++other) {
+                        if (actionsEnd == 0 && text[others[other]] == TickCodec::ACTIONS_SPLIT) actionsEnd = others[other];
+                    }
+                    if (actionsEnd == 0) actionsEnd = others[other];
+                    piece.actions = static_cast<std::uint16_t>(last + 1);
+                    piece.actionsLength = static_cast<std::uint16_t>(actionsEnd - last - 1);
+                }
+            }
+        }
+        if (piece.main == 0) {
+            while (others[other] != size && text[others[other]] != TickCodec::TICKS_SPLIT) ++other;
+        }
+        piece.end = others[other];
+        if (piece.end == size) break;
+        start = piece.end + 1u;
+        ++other;
+        while (breaks[next] < start) ++next;
+    }
+
+    text::NumbersEndingAt(text, scratch.ends, numbers, scratch.values);
+    std::fill_n(scratch.values + numbers, 16, 0);
+    for (std::size_t i = 0; i < planned; ++i) {
+        const PlannedPiece& piece = scratch.pieces[i];
+        if (piece.main == 0) {
+            ReadPiece(list, piece.start, fullRotation, ticks, faults);
+            continue;
+        }
+        Tick& tick = ticks.emplace_back(TickOfNumbers(scratch.values + piece.values, piece.main));
+        if (piece.actionsLength > 0) {
+            const int skipped = tick.LoadActions(list.substr(piece.actions, piece.actionsLength));
+            if (faults.badActions == 0 && skipped > 0) {
+                faults.firstBadActions = list.substr(piece.start, piece.end - piece.start);
+            }
+            faults.badActions += skipped;
+        }
+    }
+    return true;
+}
+
+using ListReading = bool (*)(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults);
+
+bool ReadTickList(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults) {
+    if (list.size() > kWholeListBytes) return ReadTickListByTicks(list, fullRotation, ticks, faults);
+    return ReadTickListWhole(list, fullRotation, ticks, faults);
+}
+
+// The ticks of a list with its error lines, read by `read`.
+std::vector<Tick> LoadTicks(std::string_view ticksData, bool fullRotation, ListReading read) {
+    std::vector<Tick> ticks;
+    ListFaults faults;
+    // A tick that reads takes at least 10 characters with its "/": room for as many as there
+    // can be, so the list never grows. Whether the list is too long shows as it is read: only
+    // a list that is must be counted through.
+    ticks.reserve(std::min(TickCodec::MAX_TICKS, ticksData.size() / 10 + 1));
+    if (!read(ticksData, fullRotation, ticks, faults)) {
+        ticks.clear();
+        faults = ListFaults();
+        const std::size_t total = text::CountOf(ticksData, TickCodec::TICKS_SPLIT) + 1;
+        // The newest ticks are the last ones: drop the oldest without reading them.
+        std::size_t skip = total - TickCodec::MAX_TICKS;
+        std::size_t at = 0;
+        while (skip-- > 0) at = ticksData.find(TickCodec::TICKS_SPLIT, at) + 1;
+        engine::Log::Error("Tick list too long: " + std::to_string(total) + " ticks, the newest " +
+                           std::to_string(TickCodec::MAX_TICKS) + " are read");
+        read(ticksData.substr(at), fullRotation, ticks, faults);
+    }
+    // One line per list, however many of its ticks are malformed.
+    if (faults.badTicks > 0) {
+        engine::Log::Error("Ticks skipped, not decimal integers: " + std::to_string(faults.badTicks) + " first:" +
+                           std::string(TickCodec::Excerpt(faults.firstBad)));
+    }
+    if (faults.badActions > 0) {
+        engine::Log::Error("Actions skipped, not decimal integers or too many: " + std::to_string(faults.badActions) +
+                           " first in:" + std::string(TickCodec::Excerpt(faults.firstBadActions)));
+    }
+    return ticks;
 }
 
 }  // namespace
 
 std::vector<TickCodec::TransformOnlineData> TickCodec::LoadTicksData(std::string_view ticksData, bool fullRotation) {
-    std::vector<TransformOnlineData> ticks;
-    ListFaults faults;
-    // A tick that reads takes at least 10 characters with its "/": room for as many as there
-    // can be, so the list never grows. Whether the list is too long shows as it is read: only
-    // a list that is must be counted through.
-    ticks.reserve(std::min(MAX_TICKS, ticksData.size() / 10 + 1));
-    if (!ReadTickList(ticksData, fullRotation, ticks, faults)) {
-        ticks.clear();
-        faults = ListFaults();
-        const std::size_t total = text::CountOf(ticksData, TICKS_SPLIT) + 1;
-        // The newest ticks are the last ones: drop the oldest without reading them.
-        std::size_t skip = total - MAX_TICKS;
-        std::size_t at = 0;
-        while (skip-- > 0) at = ticksData.find(TICKS_SPLIT, at) + 1;
-        engine::Log::Error("Tick list too long: " + std::to_string(total) + " ticks, the newest " +
-                           std::to_string(MAX_TICKS) + " are read");
-        ReadTickList(ticksData.substr(at), fullRotation, ticks, faults);
-    }
-    // One line per list, however many of its ticks are malformed.
-    if (faults.badTicks > 0) {
-        engine::Log::Error("Ticks skipped, not decimal integers: " + std::to_string(faults.badTicks) + " first:" +
-                           std::string(Excerpt(faults.firstBad)));
-    }
-    if (faults.badActions > 0) {
-        engine::Log::Error("Actions skipped, not decimal integers or too many: " + std::to_string(faults.badActions) +
-                           " first in:" + std::string(Excerpt(faults.firstBadActions)));
-    }
-    return ticks;
+    return LoadTicks(ticksData, fullRotation, ReadTickList);
+}
+
+std::vector<TickCodec::TransformOnlineData> TickCodec::LoadTicksDataByTicks(std::string_view ticksData,
+                                                                            bool fullRotation) {
+    return LoadTicks(ticksData, fullRotation, ReadTickListByTicks);
 }
 
 TickCodec::RoomData TickCodec::SplitRoomData(std::string_view payload) {

@@ -81,6 +81,9 @@ public:
     static std::optional<TransformOnlineData> LoadTickData(std::string_view tickData, bool fullRotation);
     // The ticks of a list, in order; malformed ticks are skipped with one error line per list.
     static std::vector<TransformOnlineData> LoadTicksData(std::string_view ticksData, bool fullRotation);
+    // LoadTicksData reading one tick after the other, never the list as a whole: what the
+    // reading as a whole must agree with, to the bit and the log line.
+    static std::vector<TransformOnlineData> LoadTicksDataByTicks(std::string_view ticksData, bool fullRotation);
     // Like LoadTickData without any log line (the caller reports): false when the tick's
     // numbers cannot be read; actions skipped inside it are added to `skippedActions`.
     static bool DecodeTick(std::string_view tickData, bool fullRotation, TransformOnlineData& tick,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <random>
 #include <string>
@@ -435,6 +437,86 @@ TEST(TickReader, TicksAtTheEdgesOfTheOnePassReadingReadAsTheStepsSay) {
                 expectSame(read[expected && at == 0 ? 1 : 0], *soundTick, list);
             }
         }
+    }
+}
+
+// The same bits and the same log lines for a list read as a whole as for its ticks read one
+// after the other.
+void ExpectReadAsByTicks(TestWorld& w, const std::string& list, bool fullRotation) {
+    w.log->Clear();
+    const std::vector<Tick> read = TickCodec::LoadTicksData(list, fullRotation);
+    const std::vector<std::string> lines = w.log->Texts();
+    w.log->Clear();
+    const std::vector<Tick> expected = TickCodec::LoadTicksDataByTicks(list, fullRotation);
+    const std::string context = "\"" + list.substr(0, 300) + "\" " + (fullRotation ? "full" : "yaw");
+    ASSERT_EQ(lines, w.log->Texts()) << context;
+    ASSERT_EQ(read.size(), expected.size()) << context;
+    auto bits = [](const auto& value) {
+        std::array<unsigned char, sizeof value> raw;
+        std::memcpy(raw.data(), &value, sizeof value);
+        return raw;
+    };
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        ASSERT_EQ(read[k].tickID, expected[k].tickID) << context;
+        ASSERT_EQ(bits(read[k].Position), bits(expected[k].Position)) << context << " tick " << k;
+        ASSERT_EQ(bits(read[k].Rotation), bits(expected[k].Rotation)) << context << " tick " << k;
+        ASSERT_EQ(bits(read[k].Velocity), bits(expected[k].Velocity)) << context << " tick " << k;
+        ASSERT_EQ(bits(read[k].AngularVelocity), bits(expected[k].AngularVelocity)) << context << " tick " << k;
+        ASSERT_EQ(read[k].IsTeleport, expected[k].IsTeleport) << context;
+        ASSERT_EQ(read[k].onlineActions.size(), expected[k].onlineActions.size()) << context;
+        for (std::size_t a = 0; a < read[k].onlineActions.size(); ++a) {
+            ASSERT_EQ(read[k].onlineActions[a].ActionID, expected[k].onlineActions[a].ActionID) << context;
+            ASSERT_EQ(read[k].onlineActions[a].ActionData, expected[k].onlineActions[a].ActionData) << context;
+        }
+    }
+}
+
+// Written lists of every length the game sends and past the size read as a whole (4 KB), with
+// actions, angles outside a turn and numbers of 8 and 9 bytes; and lists of sound ticks broken
+// at one place each: a sign, a byte, an empty or doubled piece, a zero byte.
+TEST(TickReader, AListReadAsAWholeReadsAsItsTicksOneByOne) {
+    TestWorld w;
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int> number(-99999999, 99999999);
+    std::uniform_int_distribution<int> small(-999, 36999);
+    std::uniform_int_distribution<int> kind(0, 9);
+    auto soundTick = [&](int id) {
+        std::string tick = std::to_string(id);
+        const int angles = kind(random) < 2 ? 1 : 3;
+        for (int i = 0; i < 3 + angles; ++i) tick += "|" + std::to_string(i < 3 ? number(random) : small(random));
+        tick += "_";
+        for (int i = 0; i < 6; ++i) tick += (i ? "|" : "") + std::to_string(kind(random) < 8 ? small(random) : number(random));
+        tick += "&";
+        switch (kind(random)) {
+            case 0: tick += "4|80 100"; break;
+            case 1: tick += "1|*2|3&9|9"; break;
+            case 2: tick += "x|1*" + std::string(9, '2') + "|y"; break;
+            default: break;
+        }
+        return tick;
+    };
+    for (int count : {1, 2, 12, 30, 63, 64, 65, 70, 100}) {
+        for (int round = 0; round < 6; ++round) {
+            std::vector<std::string> ticks;
+            for (int i = 0; i < count; ++i) ticks.push_back(soundTick(500 + i));
+            std::string list = text::Join(ticks, "/");
+            for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, list, fullRotation);
+            // one fault, somewhere
+            const std::string faults[] = {"+", "-", "--", "x", "|", "_", "&", "/", "//", std::string(1, '\0'), "0", ""};
+            std::uniform_int_distribution<std::size_t> at(0, list.size());
+            list.insert(at(random), faults[static_cast<std::size_t>(round * 2 + count) % std::size(faults)]);
+            for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, list, fullRotation);
+        }
+    }
+    // as large as read as a whole, and one byte more
+    std::string list = soundTick(1);
+    while (list.size() < 4096) list += "/" + soundTick(2);
+    for (const std::string& cut : {list.substr(0, 4096), list.substr(0, 4097), "/" + list.substr(0, 4095)}) {
+        for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, cut, fullRotation);
+    }
+    for (const std::string& odd : {std::string(), std::string("/"), std::string("5"), std::string("5/"),
+                                   std::string("1|2|3|4|5_1|2|3|4|5|6"), std::string("1|2|3|4|5|6|7_1|2|3|4|5|6&/")}) {
+        for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, odd, fullRotation);
     }
 }
 
