@@ -30,7 +30,10 @@ PauseUI* AddPauseScreen() {
     CaptionedButton("Menu", "Menu", paused->transform())->onClick.Subscribe(*pause, [pause] { pause->BackToMenu(); });
     pause->pauseCont = paused;
 
-    auto* inGame = engine::CreateObject("In Game", &canvas->transform())->AddComponent<engine::UIContainer>();
+    // The in-game button keeps to a corner, out of the driver's view; the paused panel is centred.
+    engine::GameObject* corner = engine::CreateObject("Pause Button");
+    corner->AddComponent<engine::Canvas>()->anchor = engine::ScreenAnchor::TopRight;
+    auto* inGame = engine::CreateObject("In Game", &corner->transform())->AddComponent<engine::UIContainer>();
     CaptionedButton("Pause", "Pause", inGame->transform())->onClick.Subscribe(*pause, [pause] { pause->Pause(); });
     pause->inGameCont = inGame;
     return pause;
