@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
     GlobalVolumeManager::FollowApplicationFocus();
     content::RegisterGameScenes(world, {});
     world.OpenScene(0);
-    engine::Log::Debug("Sample run: " + text::FloatToString(static_cast<float>(seconds)) + " s");
+    engine::Log::Debug("Run: " + text::FloatToString(static_cast<float>(seconds)) + " s");
     if (window) {
         // The window needs the machine's clock; it stays until closed unless --seconds is given.
         const bool secondsGiven = app.count("--seconds") > 0;
@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
     } else {
         world.RunFor(seconds, frame);
     }
-    engine::Log::Debug("Sample run finished after " + std::to_string(world.clocks().frameCount) + " frames in scene " +
+    engine::Log::Debug("Run finished after " + std::to_string(world.clocks().frameCount) + " frames in scene " +
                        world.ActiveScene().name);
     return 0;
 }

@@ -122,7 +122,7 @@ TEST(DrivetownProgram, GoodFlagsRunTheSampleOnTheNamedProfile) {
                              home.dir.File("ca.pem"), "--profile-wait", "0"},
                             home.dir);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("Sample run finished after 2 frames"));
+    EXPECT_THAT(run.out, HasSubstr("Run finished after 2 frames"));
     EXPECT_TRUE(fs::is_regular_file(home.dir.path / "data" / "drivetown" / "demo-2" / "settings.db"));
 }
 
