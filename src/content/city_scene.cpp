@@ -32,10 +32,23 @@ void ScaleTorque(CarController& car, float factor) {
     for (TorquePoint& point : car.carEngine.torqueCurve) point.torque *= factor;
 }
 
-// The stock car with its own mass and its engine's torque scaled.
-CarModel TunedStockCar(std::string name, float mass, float torqueFactor) {
-    return {std::move(name), [mass, torqueFactor](engine::GameObject& root) {
+// The car's shell in one paint, so players tell the models apart (the stock car is unpainted).
+void PaintShell(engine::GameObject& root, const std::shared_ptr<engine::Material>& paint) {
+    for (const char* part : {"Body", "Cabin", "Front bumper"}) {
+        engine::Transform* found = root.transform().Find(part);
+        if (!found) continue;
+        auto* renderer = found->gameObject().GetComponent<engine::MeshRenderer>();
+        if (!renderer) renderer = found->gameObject().AddComponent<engine::MeshRenderer>();
+        renderer->SetSharedMaterial(paint);
+    }
+}
+
+// The stock car with its own mass, its engine's torque scaled and its own paint.
+CarModel TunedStockCar(std::string name, float mass, float torqueFactor, engine::Color color) {
+    auto paint = Paint(name + " Paint", color);
+    return {std::move(name), [mass, torqueFactor, paint](engine::GameObject& root) {
                 StockCar car = BuildStockCar(root);
+                PaintShell(root, paint);
                 // Springs and dampers follow the mass, so every car sits at the stock car's
                 // ride height with its damping: a heavy van on stock springs bottoms out.
                 const float load = mass / car.body->mass();
@@ -188,12 +201,12 @@ void CityAtmosphere::ApplyWeather(const std::string& value) {
 std::vector<CarModel> CityCars() {
     return {
         {"Hatchback", [](engine::GameObject& root) { BuildStockCar(root); }},
-        TunedStockCar("Coupe", 1050, 1.3f),
-        TunedStockCar("Van", 1800, 1.25f),
-        TunedStockCar("Pickup", 1600, 1.35f),
-        TunedStockCar("Roadster", 950, 1.2f),
-        TunedStockCar("Muscle", 1450, 1.6f),
-        TunedStockCar("Rally", 1120, 1.4f),
+        TunedStockCar("Coupe", 1050, 1.3f, {0.8f, 0.12f, 0.1f, 1}),
+        TunedStockCar("Van", 1800, 1.25f, {0.92f, 0.92f, 0.9f, 1}),
+        TunedStockCar("Pickup", 1600, 1.35f, {0.15f, 0.3f, 0.75f, 1}),
+        TunedStockCar("Roadster", 950, 1.2f, {0.1f, 0.6f, 0.3f, 1}),
+        TunedStockCar("Muscle", 1450, 1.6f, {0.35f, 0.1f, 0.45f, 1}),
+        TunedStockCar("Rally", 1120, 1.4f, {0.95f, 0.5f, 0.1f, 1}),
     };
 }
 

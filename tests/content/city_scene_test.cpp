@@ -22,6 +22,7 @@
 #include "player/health_manager.h"
 #include "player/player_game_object.h"
 #include "remote/mp_player.h"
+#include "support/test_world.h"
 
 namespace {
 
@@ -92,6 +93,39 @@ TEST(CityScene, ItsTemplatesBuildTheBillboardTheHealthBarAndOneRemoteModelPerCar
     EXPECT_TRUE(healthBar->container && healthBar->_heatlhBar && healthBar->_healthT);
     EXPECT_NE(remote->GetComponent<MPPlayer>(), nullptr);
     EXPECT_EQ(remote->GetComponentsInChildren<CarController>(true).size(), content::CityCars().size());
+}
+
+// Players tell the models apart by their paint: each tuned model paints its whole shell in a
+// colour of its own; the stock hatchback stays unpainted.
+TEST(CityScene, EveryTunedCarPaintsItsShellInAColourOfItsOwn) {
+    TestWorld w;
+    std::vector<engine::Color> paints;
+    w.world.Build([&] {
+        const std::vector<content::CarModel> cars = content::CityCars();
+        for (std::size_t i = 0; i < cars.size(); ++i) {
+            engine::GameObject* probe = engine::CreateObject("Probe " + std::to_string(i));
+            cars[i].build(*probe);
+            std::vector<engine::Color> shell;
+            for (const char* part : {"Body", "Cabin", "Front bumper"}) {
+                engine::Transform* found = probe->transform().Find(part);
+                ASSERT_NE(found, nullptr) << part;
+                auto* renderer = found->gameObject().GetComponent<engine::MeshRenderer>();
+                const auto material = renderer ? renderer->sharedMaterial() : nullptr;
+                if (i == 0) {
+                    EXPECT_EQ(material, nullptr) << part;
+                } else {
+                    ASSERT_NE(material, nullptr) << cars[i].name << " " << part;
+                    shell.push_back(material->color);
+                }
+            }
+            if (i == 0) continue;
+            EXPECT_EQ(shell[0], shell[1]) << cars[i].name;
+            EXPECT_EQ(shell[0], shell[2]) << cars[i].name;
+            EXPECT_EQ(std::count(paints.begin(), paints.end(), shell[0]), 0) << cars[i].name << " shares a paint";
+            paints.push_back(shell[0]);
+        }
+    });
+    EXPECT_EQ(paints.size(), content::CityCars().size() - 1);
 }
 
 TEST(CityScene, BuildingsAreSolidPaintedBoxesInsideTheBlocksAndTheStreetsAreClear) {
