@@ -66,8 +66,10 @@ void BuildGarage(const std::vector<CarModel>& cars) {
     ui->AddComponent<engine::Canvas>();
     engine::Button* prev = GarageButton("Prev", ui->transform());
     prev->onClick.Subscribe(*shop, [shop] { shop->PrevCar(); });
+    HudCaption("Caption", prev->transform(), "Previous");
     engine::Button* next = GarageButton("Next", ui->transform());
     next->onClick.Subscribe(*shop, [shop] { shop->NextCar(); });
+    HudCaption("Caption", next->transform(), "Next");
     engine::Button* chose = GarageButton("Chose", ui->transform());
     chose->onClick.Subscribe(*shop, [shop] { shop->ChoseCar(); });
     shop->buttonText = engine::CreateObject("Caption", &chose->transform())->AddComponent<engine::RichTextLabel>();
@@ -76,6 +78,7 @@ void BuildGarage(const std::vector<CarModel>& cars) {
     engine::GameObject* view = engine::CreateObject("Garage View", &ui->transform());
     auto* toggle = view->AddComponent<engine::Toggle>();
     toggle->onValueChanged.Subscribe(*shop, [shop](bool garage) { shop->SwitchCamera(garage); });
+    HudCaption("Caption", view->transform(), "Garage view");
     HudCaption("Title", ui->transform(), "Garage");
     HudCaption("Hint", ui->transform(), "Choose your car");
 }

@@ -67,12 +67,12 @@ TEST_F(TranslateTool, AFailedBatchIsReportedAndLeavesTheTableAsItWas) {
 
 TEST_F(TranslateTool, DryRunShowsTheRequestsAndSendsNothing) {
     translation_stand_in::Service service;
-    WriteTable("Garage\tГараж\n");
+    WriteTable("Garage\tГараж\nGarage view\tВид гаража\nNext\tДалее\nPrevious\tНазад\n");
     const std::string before = ReadTable();
     const Outcome run = Run({"--scene", std::to_string(kGarage), "--service", service.Url(), "--dry-run"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // The title is in the table already, and the shop's own caption is marked to be left alone:
-    // only the hint goes.
+    // The title and the buttons are in the table already, and the shop's own caption is marked
+    // to be left alone: only the hint goes.
     EXPECT_NE(run.out.find("Would send 1 texts in 1 requests:\nGET " + service.Url() +
                            "/translate_a/single?client=gtx&sl=auto&tl=ru&dt=t&q=Choose+your+car\n"),
               std::string::npos)
