@@ -76,4 +76,10 @@ DriftTimer* AddLevelCountdown() {
     return timer;
 }
 
+void LevelWiring::Update() {
+    if (over || !timer || !timer->finished()) return;
+    over = true;
+    LevelOver();
+}
+
 }  // namespace content

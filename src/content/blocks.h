@@ -35,4 +35,27 @@ engine::UIContainer* HudPanel(std::string name, engine::Transform& parent);
 // The level's countdown on a canvas of its own, with its time and reward labels.
 DriftTimer* AddLevelCountdown();
 
+// Ends a level when its countdown is over: LevelOver runs once, on the first frame the
+// countdown is seen finished, so the level can freeze its challenge and park its driver.
+class LevelWiring : public engine::Component {
+public:
+    engine::Ref<DriftTimer> timer;
+
+    bool levelOver() const { return over; }
+
+    void Update() override;
+
+protected:
+    virtual void LevelOver() = 0;
+
+private:
+    bool over = false;
+};
+
+// Brings every driver of this kind in the scene to a stop for good.
+template <class Driver>
+void ParkDrivers() {
+    for (Driver* driver : engine::FindObjectsOfType<Driver>()) driver->parked = true;
+}
+
 }  // namespace content

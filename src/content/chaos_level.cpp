@@ -193,11 +193,9 @@ void BuildChaosLevel(const CityOptions& options, const std::vector<CarModel>& ca
 
 }  // namespace
 
-void ChaosLevelWiring::Update() {
-    if (over || !timer || !timer->finished()) return;
-    over = true;
+void ChaosLevelWiring::LevelOver() {
     if (manager) manager->playerRB = nullptr;
-    for (ChaosAutopilot* pilot : engine::FindObjectsOfType<ChaosAutopilot>()) pilot->parked = true;
+    ParkDrivers<ChaosAutopilot>();
 }
 
 void RegisterChaosLevel(engine::World& world, const CityOptions& options) {

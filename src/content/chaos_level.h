@@ -1,6 +1,7 @@
 #pragma once
 #include "challenges/chaos_manager.h"
 #include "challenges/drift_timer.h"
+#include "content/blocks.h"
 #include "content/city_scene.h"
 #include "platform/scene.h"
 
@@ -23,17 +24,12 @@ struct ChaosYard {
 
 // The level's wiring: when the countdown is over it unbinds the chaos challenge, so the reward
 // shown stays the final one, and parks the autopilot.
-class ChaosLevelWiring : public engine::Component {
+class ChaosLevelWiring : public LevelWiring {
 public:
     engine::Ref<ChaosManager> manager;
-    engine::Ref<DriftTimer> timer;
 
-    bool levelOver() const { return over; }
-
-    void Update() override;
-
-private:
-    bool over = false;
+protected:
+    void LevelOver() override;
 };
 
 // Registers the chaos level as build index 4: the yard with plants, bushes, breakable props,

@@ -112,10 +112,8 @@ void DeliveryLevelWiring::Start() {
     if (manager) manager->InitializeDelivery();
 }
 
-void DeliveryLevelWiring::Update() {
-    if (over || !timer || !timer->finished()) return;
-    over = true;
-    for (DeliveryAutopilot* pilot : engine::FindObjectsOfType<DeliveryAutopilot>()) pilot->parked = true;
+void DeliveryLevelWiring::LevelOver() {
+    ParkDrivers<DeliveryAutopilot>();
 }
 
 void RegisterDeliveryLevel(engine::World& world, const CityOptions& options) {

@@ -3,6 +3,7 @@
 
 #include "challenges/delivery_manager.h"
 #include "challenges/drift_timer.h"
+#include "content/blocks.h"
 #include "content/city_scene.h"
 #include "platform/math.h"
 #include "platform/scene.h"
@@ -32,18 +33,14 @@ struct DeliveryDepot {
 
 // The level's wiring: starts the run once the car exists and, when the countdown is over,
 // parks the autopilot.
-class DeliveryLevelWiring : public engine::Component {
+class DeliveryLevelWiring : public LevelWiring {
 public:
     engine::Ref<DeliveryManager> manager;
-    engine::Ref<DriftTimer> timer;
-
-    bool levelOver() const { return over; }
 
     void Start() override;
-    void Update() override;
 
-private:
-    bool over = false;
+protected:
+    void LevelOver() override;
 };
 
 // Registers the delivery level as build index 5: the depot and its bays, the player's car

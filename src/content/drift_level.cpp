@@ -73,11 +73,9 @@ void DriftLevelWiring::Start() {
     if (manager) manager->InitializeDrift();
 }
 
-void DriftLevelWiring::Update() {
-    if (over || !timer || !timer->finished()) return;
-    over = true;
+void DriftLevelWiring::LevelOver() {
     if (manager) manager->playerRB = nullptr;
-    for (DriftAutopilot* pilot : engine::FindObjectsOfType<DriftAutopilot>()) pilot->parked = true;
+    ParkDrivers<DriftAutopilot>();
 }
 
 void RegisterDriftLevel(engine::World& world, const CityOptions& options) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "challenges/drift_manager.h"
 #include "challenges/drift_timer.h"
+#include "content/blocks.h"
 #include "content/city_scene.h"
 #include "platform/scene.h"
 
@@ -22,18 +23,14 @@ struct DriftLot {
 
 // The level's wiring: binds the drift challenge once the car exists and, when the countdown
 // is over, unbinds it, so the reward shown stays the final one, and parks the autopilot.
-class DriftLevelWiring : public engine::Component {
+class DriftLevelWiring : public LevelWiring {
 public:
     engine::Ref<DriftManager> manager;
-    engine::Ref<DriftTimer> timer;
-
-    bool levelOver() const { return over; }
 
     void Start() override;
-    void Update() override;
 
-private:
-    bool over = false;
+protected:
+    void LevelOver() override;
 };
 
 // Registers the drift level as build index 3: the lot, the player's car (driven by the drift
