@@ -50,7 +50,7 @@ public:
     virtual bool AppendRoomData(int roomId, TimePoint now, std::string& answer) = 0;
 
     // Every room with players, by increasing id, "<id>/<description>" joined by "&": the
-    // nicknames joined by "|" for RoomsOnline, the number of players for Rooms. False on a
+    // nicknames of all its players (reported or not) joined by "|" for RoomsOnline, the number of players for Rooms. False on a
     // store error.
     virtual bool AppendRoomsOnline(TimePoint now, std::string& answer) = 0;
     virtual bool AppendRooms(TimePoint now, std::string& answer) = 0;
