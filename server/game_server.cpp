@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/text.h"
+#include "server/memory_room_store.h"
 
 namespace gameserver {
 
@@ -71,7 +72,6 @@ void AppendInt(std::string& out, int value) {
     out.append(digits, end);
 }
 
-std::string RoomName(int roomId) { return std::to_string(roomId); }
 
 // Every text that goes back out in room data must keep the answer's separators intact.
 bool ValidTicks(std::string_view ticks) { return kTicksAlphabet.Holds(ticks); }
@@ -137,10 +137,12 @@ std::chrono::milliseconds DefaultPlayerTimeout(const NetworkConfig& config) {
     return std::chrono::milliseconds(9 * periodMs + 2000);
 }
 
-GameServer::GameServer(AccountStore& accounts, GameServerOptions options)
+GameServer::GameServer(AccountStore& accounts, GameServerOptions options, RoomStore* roomStore)
     : accounts(accounts),
       options(std::move(options)),
-      refusalLog(this->options.refusalLinesPerInterval, this->options.refusalLogInterval) {
+      refusalLog(this->options.refusalLinesPerInterval, this->options.refusalLogInterval),
+      ownRooms(roomStore ? nullptr : std::make_unique<MemoryRoomStore>(this->options.playerTimeout)),
+      rooms(roomStore ? *roomStore : *ownRooms) {
     const std::string folder = "/" + this->options.gameFolder;
     setuperPath = folder + "/setuper.php";
     userPath = folder + "/usercontroller.php";
@@ -447,68 +449,15 @@ GameServer::Session* GameServer::Authenticate(const Form& form, std::string_view
     return session;
 }
 
-bool GameServer::DropSilent(std::map<int, Room>::iterator room, TimePoint now) {
-    auto& players = room->second.players;
-    std::erase_if(players, [&](const Player& player) {
-        if (now - player.lastHeard <= options.playerTimeout) return false;
-        spdlog::info("User {} dropped from room {}: silent", player.userId, room->first);
-        roomOfPlayer.erase(player.userId);
-        return true;
-    });
-    if (!players.empty()) return true;
-    rooms.erase(room);
-    return false;
+void GameServer::DropSilentPlayers(TimePoint now) {
+    SweepSignInRecords(now);
+    rooms.DropSilentPlayers(now);
 }
 
-void GameServer::DropSilentPlayers(TimePoint now) {
+void GameServer::SweepSignInRecords(TimePoint now) {
     requestTime = now;
     LogHeldBackRefusals();
     ForgetOldFailures(now);
-    for (auto room = rooms.begin(); room != rooms.end();) {
-        auto next = std::next(room);
-        DropSilent(room, now);
-        room = next;
-    }
-}
-
-bool GameServer::CanEnter(int userId, int roomId) const {
-    const auto where = roomOfPlayer.find(userId);
-    if (where != roomOfPlayer.end() && where->second == roomId) return true;
-    const auto room = rooms.find(roomId);
-    return room == rooms.end() || room->second.players.size() < kMaxPlayersPerRoom;
-}
-
-int GameServer::RemoveFromRoom(int userId) {
-    const auto where = roomOfPlayer.find(userId);
-    if (where == roomOfPlayer.end()) return 0;
-    const int roomId = where->second;
-    roomOfPlayer.erase(where);
-    const auto room = rooms.find(roomId);
-    if (room == rooms.end()) return roomId;
-    std::erase_if(room->second.players, [userId](const Player& player) { return player.userId == userId; });
-    if (room->second.players.empty()) rooms.erase(room);
-    return roomId;
-}
-
-GameServer::Player& GameServer::Place(const Session& session, int roomId, TimePoint now) {
-    const int userId = session.account.userId;
-    const auto where = roomOfPlayer.find(userId);
-    if (where != roomOfPlayer.end() && where->second == roomId) {
-        for (Player& player : rooms[roomId].players) {
-            if (player.userId == userId) {
-                player.lastHeard = now;
-                return player;
-            }
-        }
-    }
-    RemoveFromRoom(userId);
-    Room& room = rooms[roomId];
-    Player& player = room.players.emplace_back();
-    player.userId = userId;
-    player.nickname = session.account.nickname;
-    player.lastHeard = now;
-    roomOfPlayer[userId] = roomId;
-    return player;
 }
 
 std::string GameServer::AnswerJoin(const Form& form, TimePoint now) {
@@ -518,13 +467,15 @@ std::string GameServer::AnswerJoin(const Form& form, TimePoint now) {
     const std::optional<int> roomId = ParseRoomId(FindField(form, "RoomID"));
     if (!roomId) return Refuse("JoinRoom", "Malformed room id", session->account.userId);
 
-    if (const auto room = rooms.find(*roomId); room != rooms.end()) DropSilent(room, now);
-    // A refusal inside the payload is what clients read as a refused join.
-    if (!CanEnter(session->account.userId, *roomId)) {
-        return "JoinRoom?" + Refuse("JoinRoom", "Room is full", session->account.userId);
+    const int userId = session->account.userId;
+    switch (rooms.Join(userId, session->account.nickname, *roomId, now)) {
+        case RoomOutcome::Done: return "JoinRoom?" + std::to_string(*roomId);
+        // A refusal inside the payload is what clients read as a refused join.
+        case RoomOutcome::Full: return "JoinRoom?" + Refuse("JoinRoom", "Room is full", userId);
+        case RoomOutcome::TooManyParams:
+        case RoomOutcome::StoreError: break;
     }
-    Place(*session, *roomId, now);
-    return "JoinRoom?" + RoomName(*roomId);
+    return std::string(kStoreFailure);
 }
 
 std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
@@ -572,40 +523,20 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
         }
     }
 
-    if (const auto room = rooms.find(*roomId); room != rooms.end()) DropSilent(room, now);
     // A report into a room he is not in joins him: clients keep reporting after a server
     // restart or after being dropped for silence, and never ask to join again on their own.
-    if (!CanEnter(userId, *roomId)) return Refuse("UpdateUserONLINE", "Room is full", userId);
-    const auto existing = rooms.find(*roomId);
-    std::size_t paramCount = existing == rooms.end() ? 0 : existing->second.state.size();
-    std::vector<std::string_view> newNames;  // views into report.changes
-    for (const auto& change : report.changes) {
-        const std::string& name = change.first;
-        const bool known = existing != rooms.end() &&
-                           std::any_of(existing->second.state.begin(), existing->second.state.end(),
-                                       [&](const auto& param) { return param.first == name; });
-        if (!known && std::find(newNames.begin(), newNames.end(), name) == newNames.end()) newNames.push_back(name);
-    }
-    paramCount += newNames.size();
-    if (paramCount > kMaxRoomParams) return Refuse("UpdateUserONLINE", "Too many room parameters", userId);
-
-    Player& player = Place(*session, *roomId, now);
-    player.entry.clear();
-    AppendInt(player.entry, userId);
-    player.entry += '%';
-    player.entry += report.profile;
-    player.entry += '%';
-    player.entry += report.ticks;
-    player.reported = true;
-    Room& room = rooms[*roomId];
-    for (const auto& change : report.changes) {
-        auto param = std::find_if(room.state.begin(), room.state.end(),
-                                  [&](const auto& entry) { return entry.first == change.first; });
-        if (param == room.state.end()) {
-            room.state.emplace_back(change);
-        } else {
-            param->second = change.second;
-        }
+    std::string entry;
+    AppendInt(entry, userId);
+    entry += '%';
+    entry += report.profile;
+    entry += '%';
+    entry += report.ticks;
+    std::string answer = "GetRoomDataONLINE?";
+    switch (rooms.Report(userId, session->account.nickname, *roomId, entry, report.changes, now, answer)) {
+        case RoomOutcome::Done: break;
+        case RoomOutcome::Full: return Refuse("UpdateUserONLINE", "Room is full", userId);
+        case RoomOutcome::TooManyParams: return Refuse("UpdateUserONLINE", "Too many room parameters", userId);
+        case RoomOutcome::StoreError: return std::string(kStoreFailure);
     }
     if (report.skin != session->account.skin || report.pet != session->account.pet) {
         if (accounts.SaveLook(userId, report.skin, report.pet)) {
@@ -613,9 +544,6 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
             session->account.pet = report.pet;
         }
     }
-
-    std::string answer = "GetRoomDataONLINE?";
-    AppendRoomData(answer, room);
     return answer;
 }
 
@@ -623,69 +551,32 @@ std::string GameServer::AnswerLeave(const Form& form) {
     std::string refusal;
     Session* session = Authenticate(form, "LeaveRoom", refusal);
     if (!session) return refusal;
-    const int left = RemoveFromRoom(session->account.userId);
-    return left > 0 ? "LeaveRoom?" + RoomName(left) : "LeaveRoom?";
+    const int left = rooms.Leave(session->account.userId);
+    if (left < 0) return std::string(kStoreFailure);
+    return left > 0 ? "LeaveRoom?" + std::to_string(left) : "LeaveRoom?";
 }
 
 std::string GameServer::AnswerRoomData(const Form& form, TimePoint now) {
     const std::optional<int> roomId = ParseRoomId(FindField(form, "RoomID"));
     if (!roomId) return Refuse("GetRoomDataONLINE", "Malformed room id");
     std::string answer = "GetRoomDataONLINE?";
-    const auto room = rooms.find(*roomId);
-    if (room != rooms.end() && DropSilent(room, now)) AppendRoomData(answer, room->second);
+    if (!rooms.AppendRoomData(*roomId, now, answer)) return std::string(kStoreFailure);
     return answer;
 }
 
 std::string GameServer::AnswerRoomsOnline(TimePoint now) {
-    return RoomList("RoomsOnline?", now, [](std::string& answer, const Room& room) {
-        for (std::size_t i = 0; i < room.players.size(); ++i) {
-            if (i > 0) answer += '|';
-            answer += room.players[i].nickname;
-        }
-    });
-}
-
-std::string GameServer::AnswerRooms(TimePoint now) {
-    return RoomList("GetRooms?", now, [](std::string& answer, const Room& room) {
-        AppendInt(answer, static_cast<int>(room.players.size()));
-    });
-}
-
-std::string GameServer::RoomList(std::string_view head, TimePoint now,
-                                 const std::function<void(std::string&, const Room&)>& describe) {
-    DropSilentPlayers(now);
-    std::string answer(head);
-    bool firstRoom = true;
-    for (const auto& [roomId, room] : rooms) {
-        if (!firstRoom) answer += '&';
-        firstRoom = false;
-        AppendInt(answer, roomId);
-        answer += '/';
-        describe(answer, room);
-    }
+    // The store drops the silent players itself.
+    SweepSignInRecords(now);
+    std::string answer = "RoomsOnline?";
+    if (!rooms.AppendRoomsOnline(now, answer)) return std::string(kStoreFailure);
     return answer;
 }
 
-void GameServer::AppendRoomData(std::string& answer, const Room& room) {
-    std::size_t size = room.state.empty() ? 0 : 1;
-    for (const auto& [name, value] : room.state) size += name.size() + value.size() + 2;
-    for (const Player& player : room.players) size += player.entry.size() + 1;
-    answer.reserve(answer.size() + size);
-
-    for (std::size_t i = 0; i < room.state.size(); ++i) {
-        if (i > 0) answer += '&';
-        answer += room.state[i].first;
-        answer += '|';
-        answer += room.state[i].second;
-    }
-    if (!room.state.empty()) answer += '^';
-    bool firstPlayer = true;
-    for (const Player& player : room.players) {
-        if (!player.reported) continue;
-        if (!firstPlayer) answer += '#';
-        firstPlayer = false;
-        answer += player.entry;
-    }
+std::string GameServer::AnswerRooms(TimePoint now) {
+    SweepSignInRecords(now);
+    std::string answer = "GetRooms?";
+    if (!rooms.AppendRooms(now, answer)) return std::string(kStoreFailure);
+    return answer;
 }
 
 }  // namespace gameserver

@@ -2,8 +2,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +14,9 @@
 #include "server/account_store.h"
 #include "server/form_body.h"
 #include "server/log_limiter.h"
+#include "server/room_store.h"
 
 namespace gameserver {
-
-using Clock = std::chrono::steady_clock;
-using TimePoint = Clock::time_point;
 
 // What one request may carry; anything beyond gets a "!" answer (the body limit an HTTP 413).
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
@@ -77,11 +74,12 @@ struct PendingRequest {
 };
 
 // The game's protocol without sockets: one call per request, answered with the body text.
-// Rooms live in memory; accounts in the store. Not thread-safe: one caller at a time, except
-// Verify, which touches only the account store.
+// Accounts and rooms live in their stores; this checks every text before a store sees it. Not
+// thread-safe: one caller at a time, except Verify, which touches only the account store.
 class GameServer {
 public:
-    GameServer(AccountStore& accounts, GameServerOptions options);
+    // Without a room store the rooms live in this process's memory.
+    GameServer(AccountStore& accounts, GameServerOptions options, RoomStore* roomStore = nullptr);
 
     // Whether the path is one of the three scripts under the game folder.
     bool KnowsPath(std::string_view path) const;
@@ -128,27 +126,12 @@ private:
         TimePoint lockedUntil;
     };
 
-    struct Player {
-        int userId = 0;
-        std::string nickname;
-        // "<user id>%<profile>%<ticks>" of his last report, as room data lists him: written once
-        // per report, copied into the answer of every report in his room.
-        std::string entry;
-        bool reported = false;  // listed in room data only after his first report
-        TimePoint lastHeard;
-    };
-
-    struct Room {
-        std::vector<Player> players;  // in join order
-        std::vector<std::pair<std::string, std::string>> state;  // in first-seen order
-    };
-
     struct Report {
         std::string profile;
         std::string ticks;
         int skin = 0;
         int pet = -1;
-        std::vector<std::pair<std::string, std::string>> changes;  // in the order sent
+        std::vector<RoomChange> changes;  // in the order sent
     };
 
     Script ScriptOf(std::string_view path) const;
@@ -162,9 +145,6 @@ private:
     std::string AnswerRoomData(const Form& form, TimePoint now);
     std::string AnswerRoomsOnline(TimePoint now);
     std::string AnswerRooms(TimePoint now);
-    // Every room with players, "<id>/<description>" joined by "&", after the answer name.
-    std::string RoomList(std::string_view head, TimePoint now,
-                         const std::function<void(std::string&, const Room&)>& describe);
 
     // Checks Login, UserID and Password of a room request; empty with the refusal text set
     // when they do not name a signed-in account.
@@ -179,15 +159,8 @@ private:
     Digest DigestOf(std::string_view password) const;
     std::string Refuse(std::string_view request, std::string_view reason, int userId = 0);
     void ForgetOldFailures(TimePoint now);
-
-    // Drops the room's silent players; false when the room emptied and is gone.
-    bool DropSilent(std::map<int, Room>::iterator room, TimePoint now);
-    // Puts the player into the room (out of any other), or finds him there.
-    Player& Place(const Session& session, int roomId, TimePoint now);
-    bool CanEnter(int userId, int roomId) const;
-    // The room he left, or 0.
-    int RemoveFromRoom(int userId);
-    static void AppendRoomData(std::string& answer, const Room& room);
+    // Writes the held-back refusal summary and forgets old sign-in failures.
+    void SweepSignInRecords(TimePoint now);
 
     AccountStore& accounts;
     GameServerOptions options;
@@ -204,8 +177,8 @@ private:
     TimePoint requestTime;
     std::string_view requestAddress;
     const PendingRequest* requestVerified = nullptr;
-    std::map<int, Room> rooms;  // only rooms with players; a room's state goes with its last player
-    std::unordered_map<int, int> roomOfPlayer;
+    std::unique_ptr<RoomStore> ownRooms;  // when no store was given
+    RoomStore& rooms;
 };
 
 }  // namespace gameserver

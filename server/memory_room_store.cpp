@@ -1,0 +1,184 @@
+#include "server/memory_room_store.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <spdlog/spdlog.h>
+
+#include "server/game_server.h"
+
+namespace gameserver {
+
+namespace {
+
+void AppendInt(std::string& out, int value) {
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
+}  // namespace
+
+MemoryRoomStore::MemoryRoomStore(std::chrono::milliseconds playerTimeout) : playerTimeout(playerTimeout) {}
+
+bool MemoryRoomStore::DropSilent(RoomIterator room, TimePoint now) {
+    auto& players = room->second.players;
+    std::erase_if(players, [&](const Player& player) {
+        if (now - player.lastHeard <= playerTimeout) return false;
+        spdlog::info("User {} dropped from room {}: silent", player.userId, room->first);
+        roomOfPlayer.erase(player.userId);
+        return true;
+    });
+    if (!players.empty()) return true;
+    rooms.erase(room);
+    return false;
+}
+
+void MemoryRoomStore::DropSilentPlayers(TimePoint now) {
+    for (auto room = rooms.begin(); room != rooms.end();) {
+        auto next = std::next(room);
+        DropSilent(room, now);
+        room = next;
+    }
+}
+
+bool MemoryRoomStore::CanEnter(int userId, int roomId) const {
+    const auto where = roomOfPlayer.find(userId);
+    if (where != roomOfPlayer.end() && where->second == roomId) return true;
+    const auto room = rooms.find(roomId);
+    return room == rooms.end() || room->second.players.size() < kMaxPlayersPerRoom;
+}
+
+int MemoryRoomStore::RemoveFromRoom(int userId) {
+    const auto where = roomOfPlayer.find(userId);
+    if (where == roomOfPlayer.end()) return 0;
+    const int roomId = where->second;
+    roomOfPlayer.erase(where);
+    const auto room = rooms.find(roomId);
+    if (room == rooms.end()) return roomId;
+    std::erase_if(room->second.players, [userId](const Player& player) { return player.userId == userId; });
+    if (room->second.players.empty()) rooms.erase(room);
+    return roomId;
+}
+
+MemoryRoomStore::Player& MemoryRoomStore::Place(int userId, std::string_view nickname, int roomId, TimePoint now) {
+    const auto where = roomOfPlayer.find(userId);
+    if (where != roomOfPlayer.end() && where->second == roomId) {
+        for (Player& player : rooms[roomId].players) {
+            if (player.userId == userId) {
+                player.lastHeard = now;
+                return player;
+            }
+        }
+    }
+    RemoveFromRoom(userId);
+    Room& room = rooms[roomId];
+    Player& player = room.players.emplace_back();
+    player.userId = userId;
+    player.nickname = nickname;
+    player.lastHeard = now;
+    roomOfPlayer[userId] = roomId;
+    return player;
+}
+
+RoomOutcome MemoryRoomStore::Join(int userId, std::string_view nickname, int roomId, TimePoint now) {
+    if (const auto room = rooms.find(roomId); room != rooms.end()) DropSilent(room, now);
+    if (!CanEnter(userId, roomId)) return RoomOutcome::Full;
+    Place(userId, nickname, roomId, now);
+    return RoomOutcome::Done;
+}
+
+RoomOutcome MemoryRoomStore::Report(int userId, std::string_view nickname, int roomId, std::string_view entry,
+                                    std::span<const RoomChange> changes, TimePoint now, std::string& answer) {
+    if (const auto room = rooms.find(roomId); room != rooms.end()) DropSilent(room, now);
+    if (!CanEnter(userId, roomId)) return RoomOutcome::Full;
+    const auto existing = rooms.find(roomId);
+    std::size_t paramCount = existing == rooms.end() ? 0 : existing->second.state.size();
+    std::vector<std::string_view> newNames;  // views into `changes`
+    for (const auto& change : changes) {
+        const std::string& name = change.first;
+        const bool known = existing != rooms.end() &&
+                           std::any_of(existing->second.state.begin(), existing->second.state.end(),
+                                       [&](const auto& param) { return param.first == name; });
+        if (!known && std::find(newNames.begin(), newNames.end(), name) == newNames.end()) newNames.push_back(name);
+    }
+    paramCount += newNames.size();
+    if (paramCount > kMaxRoomParams) return RoomOutcome::TooManyParams;
+
+    Player& player = Place(userId, nickname, roomId, now);
+    player.entry.assign(entry);
+    player.reported = true;
+    Room& room = rooms[roomId];
+    for (const auto& change : changes) {
+        auto param = std::find_if(room.state.begin(), room.state.end(),
+                                  [&](const auto& known) { return known.first == change.first; });
+        if (param == room.state.end()) {
+            room.state.emplace_back(change);
+        } else {
+            param->second = change.second;
+        }
+    }
+    AppendRoomData(answer, room);
+    return RoomOutcome::Done;
+}
+
+int MemoryRoomStore::Leave(int userId) { return RemoveFromRoom(userId); }
+
+bool MemoryRoomStore::AppendRoomData(int roomId, TimePoint now, std::string& answer) {
+    const auto room = rooms.find(roomId);
+    if (room != rooms.end() && DropSilent(room, now)) AppendRoomData(answer, room->second);
+    return true;
+}
+
+bool MemoryRoomStore::AppendRoomsOnline(TimePoint now, std::string& answer) {
+    DropSilentPlayers(now);
+    bool firstRoom = true;
+    for (const auto& [roomId, room] : rooms) {
+        if (!firstRoom) answer += '&';
+        firstRoom = false;
+        AppendInt(answer, roomId);
+        answer += '/';
+        for (std::size_t i = 0; i < room.players.size(); ++i) {
+            if (i > 0) answer += '|';
+            answer += room.players[i].nickname;
+        }
+    }
+    return true;
+}
+
+bool MemoryRoomStore::AppendRooms(TimePoint now, std::string& answer) {
+    DropSilentPlayers(now);
+    bool firstRoom = true;
+    for (const auto& [roomId, room] : rooms) {
+        if (!firstRoom) answer += '&';
+        firstRoom = false;
+        AppendInt(answer, roomId);
+        answer += '/';
+        AppendInt(answer, static_cast<int>(room.players.size()));
+    }
+    return true;
+}
+
+void MemoryRoomStore::AppendRoomData(std::string& answer, const Room& room) {
+    std::size_t size = room.state.empty() ? 0 : 1;
+    for (const auto& [name, value] : room.state) size += name.size() + value.size() + 2;
+    for (const Player& player : room.players) size += player.entry.size() + 1;
+    answer.reserve(answer.size() + size);
+
+    for (std::size_t i = 0; i < room.state.size(); ++i) {
+        if (i > 0) answer += '&';
+        answer += room.state[i].first;
+        answer += '|';
+        answer += room.state[i].second;
+    }
+    if (!room.state.empty()) answer += '^';
+    bool firstPlayer = true;
+    for (const Player& player : room.players) {
+        if (!player.reported) continue;
+        if (!firstPlayer) answer += '#';
+        firstPlayer = false;
+        answer += player.entry;
+    }
+}
+
+}  // namespace gameserver

@@ -1,0 +1,58 @@
+#pragma once
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "server/room_store.h"
+
+namespace gameserver {
+
+// The rooms of one server process, in its memory: the default store.
+class MemoryRoomStore final : public RoomStore {
+public:
+    explicit MemoryRoomStore(std::chrono::milliseconds playerTimeout);
+
+    RoomOutcome Join(int userId, std::string_view nickname, int roomId, TimePoint now) override;
+    RoomOutcome Report(int userId, std::string_view nickname, int roomId, std::string_view entry,
+                       std::span<const RoomChange> changes, TimePoint now, std::string& answer) override;
+    int Leave(int userId) override;
+    bool AppendRoomData(int roomId, TimePoint now, std::string& answer) override;
+    bool AppendRoomsOnline(TimePoint now, std::string& answer) override;
+    bool AppendRooms(TimePoint now, std::string& answer) override;
+    void DropSilentPlayers(TimePoint now) override;
+
+private:
+    struct Player {
+        int userId = 0;
+        std::string nickname;
+        // Written once per report, copied into the answer of every report in his room.
+        std::string entry;
+        bool reported = false;  // listed in room data only after his first report
+        TimePoint lastHeard;
+    };
+
+    struct Room {
+        std::vector<Player> players;  // in join order
+        std::vector<RoomChange> state;  // in first-seen order
+    };
+
+    using RoomIterator = std::map<int, Room>::iterator;
+
+    // Drops the room's silent players; false when the room emptied and is gone.
+    bool DropSilent(RoomIterator room, TimePoint now);
+    bool CanEnter(int userId, int roomId) const;
+    // Puts the player into the room (out of any other), or finds him there.
+    Player& Place(int userId, std::string_view nickname, int roomId, TimePoint now);
+    // The room he left, or 0.
+    int RemoveFromRoom(int userId);
+    static void AppendRoomData(std::string& answer, const Room& room);
+
+    std::chrono::milliseconds playerTimeout;
+    std::map<int, Room> rooms;  // only rooms with players; a room's state goes with its last player
+    std::unordered_map<int, int> roomOfPlayer;
+};
+
+}  // namespace gameserver
