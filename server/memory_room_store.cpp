@@ -27,6 +27,7 @@ bool MemoryRoomStore::DropSilent(RoomIterator room, TimePoint now) {
         if (now - player.lastHeard <= playerTimeout) return false;
         spdlog::info("User {} dropped from room {}: silent", player.userId, room->first);
         roomOfPlayer.erase(player.userId);
+        listsStale = true;
         return true;
     });
     if (!players.empty()) return true;
@@ -34,11 +35,40 @@ bool MemoryRoomStore::DropSilent(RoomIterator room, TimePoint now) {
     return false;
 }
 
-void MemoryRoomStore::DropSilentPlayers(TimePoint now) {
+void MemoryRoomStore::DropSilentPlayers(TimePoint now) { DropSilentEverywhere(now); }
+
+void MemoryRoomStore::DropSilentEverywhere(TimePoint now) {
+    if (rooms.empty() || now <= earliestHeard || now - earliestHeard <= playerTimeout) return;
+    TimePoint earliest = TimePoint::max();
     for (auto room = rooms.begin(); room != rooms.end();) {
         auto next = std::next(room);
-        DropSilent(room, now);
+        if (DropSilent(room, now)) {
+            for (const Player& player : room->second.players) earliest = std::min(earliest, player.lastHeard);
+        }
         room = next;
+    }
+    earliestHeard = earliest;
+}
+
+void MemoryRoomStore::RebuildListsWhenStale() {
+    if (!listsStale) return;
+    listsStale = false;
+    roomsOnlineReady.clear();
+    roomsReady.clear();
+    for (const auto& [roomId, room] : rooms) {
+        if (!roomsReady.empty()) {
+            roomsOnlineReady += '&';
+            roomsReady += '&';
+        }
+        AppendInt(roomsOnlineReady, roomId);
+        roomsOnlineReady += '/';
+        for (std::size_t i = 0; i < room.players.size(); ++i) {
+            if (i > 0) roomsOnlineReady += '|';
+            roomsOnlineReady += room.players[i].nickname;
+        }
+        AppendInt(roomsReady, roomId);
+        roomsReady += '/';
+        AppendInt(roomsReady, static_cast<int>(room.players.size()));
     }
 }
 
@@ -58,6 +88,7 @@ int MemoryRoomStore::RemoveFromRoom(int userId) {
     if (room == rooms.end()) return roomId;
     std::erase_if(room->second.players, [userId](const Player& player) { return player.userId == userId; });
     if (room->second.players.empty()) rooms.erase(room);
+    listsStale = true;
     return roomId;
 }
 
@@ -67,6 +98,7 @@ MemoryRoomStore::Player& MemoryRoomStore::Place(int userId, std::string_view nic
         for (Player& player : rooms[roomId].players) {
             if (player.userId == userId) {
                 player.lastHeard = now;
+                earliestHeard = std::min(earliestHeard, now);
                 return player;
             }
         }
@@ -78,6 +110,8 @@ MemoryRoomStore::Player& MemoryRoomStore::Place(int userId, std::string_view nic
     player.nickname = nickname;
     player.lastHeard = now;
     roomOfPlayer[userId] = roomId;
+    earliestHeard = std::min(earliestHeard, now);
+    listsStale = true;
     return player;
 }
 
@@ -131,31 +165,16 @@ bool MemoryRoomStore::AppendRoomData(int roomId, TimePoint now, std::string& ans
 }
 
 bool MemoryRoomStore::AppendRoomsOnline(TimePoint now, std::string& answer) {
-    DropSilentPlayers(now);
-    bool firstRoom = true;
-    for (const auto& [roomId, room] : rooms) {
-        if (!firstRoom) answer += '&';
-        firstRoom = false;
-        AppendInt(answer, roomId);
-        answer += '/';
-        for (std::size_t i = 0; i < room.players.size(); ++i) {
-            if (i > 0) answer += '|';
-            answer += room.players[i].nickname;
-        }
-    }
+    DropSilentEverywhere(now);
+    RebuildListsWhenStale();
+    answer += roomsOnlineReady;
     return true;
 }
 
 bool MemoryRoomStore::AppendRooms(TimePoint now, std::string& answer) {
-    DropSilentPlayers(now);
-    bool firstRoom = true;
-    for (const auto& [roomId, room] : rooms) {
-        if (!firstRoom) answer += '&';
-        firstRoom = false;
-        AppendInt(answer, roomId);
-        answer += '/';
-        AppendInt(answer, static_cast<int>(room.players.size()));
-    }
+    DropSilentEverywhere(now);
+    RebuildListsWhenStale();
+    answer += roomsReady;
     return true;
 }
 

@@ -10,7 +10,8 @@
 
 namespace gameserver {
 
-// The rooms of one server process, in its memory: the default store.
+// The rooms of one server process, in its memory: the default store. The two room lists are
+// kept ready and rebuilt only after membership changed, so a list request copies a text.
 class MemoryRoomStore final : public RoomStore {
 public:
     explicit MemoryRoomStore(std::chrono::milliseconds playerTimeout);
@@ -49,10 +50,18 @@ private:
     // The room he left, or 0.
     int RemoveFromRoom(int userId);
     static void AppendRoomData(std::string& answer, const Room& room);
+    // Drops the silent players of every room, unless nobody can be silent yet.
+    void DropSilentEverywhere(TimePoint now);
+    void RebuildListsWhenStale();
 
     std::chrono::milliseconds playerTimeout;
     std::map<int, Room> rooms;  // only rooms with players; a room's state goes with its last player
     std::unordered_map<int, int> roomOfPlayer;
+    // No player was last heard before this, so nobody is silent until it is a timeout old.
+    TimePoint earliestHeard = TimePoint::max();
+    bool listsStale = false;
+    std::string roomsOnlineReady;  // the RoomsOnline payload
+    std::string roomsReady;        // the GetRooms payload
 };
 
 }  // namespace gameserver

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/game_server.h"
+#include "server/memory_room_store.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gameserver::MemoryRoomStore;
+using gameserver::RoomChange;
+using gameserver::RoomOutcome;
+using gameserver::TimePoint;
+
+constexpr auto kTimeout = 20s;
+
+struct Lists {
+    std::string online;
+    std::string rooms;
+};
+
+Lists ListsOf(MemoryRoomStore& store, TimePoint now) {
+    Lists lists;
+    EXPECT_TRUE(store.AppendRoomsOnline(now, lists.online));
+    EXPECT_TRUE(store.AppendRooms(now, lists.rooms));
+    return lists;
+}
+
+class MemoryRoomStoreTest : public ::testing::Test {
+protected:
+    RoomOutcome Report(int userId, std::string_view nickname, int roomId, std::vector<RoomChange> changes = {}) {
+        std::string answer;
+        const std::string entry = std::to_string(userId) + "%" + std::string(nickname) + "|0|-1|2%1|0|21|0|0_&";
+        return store.Report(userId, nickname, roomId, entry, changes, now, answer);
+    }
+
+    void ExpectLists(const std::string& online, const std::string& rooms) {
+        const Lists lists = ListsOf(store, now);
+        EXPECT_EQ(lists.online, online);
+        EXPECT_EQ(lists.rooms, rooms);
+    }
+
+    MemoryRoomStore store{kTimeout};
+    TimePoint now = TimePoint{} + 1h;
+};
+
+// The ready lists are asked for after every step, so a step that forgets to mark them stale
+// shows up as the previous step's text.
+TEST_F(MemoryRoomStoreTest, ReadyListsFollowEveryChangeOfMembership) {
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* online;
+        const char* rooms;
+    };
+    const std::vector<RoomChange> tooMany = [] {
+        std::vector<RoomChange> changes;
+        for (int i = 0; i <= static_cast<int>(gameserver::kMaxRoomParams); ++i) changes.emplace_back("p" + std::to_string(i), "1");
+        return changes;
+    }();
+    const std::vector<Step> steps = {
+        {"first join", [&] { EXPECT_EQ(store.Join(1, "ann", 5, now), RoomOutcome::Done); }, "5/ann", "5/1"},
+        {"second join, not reported yet", [&] { store.Join(2, "bob", 5, now); }, "5/ann|bob", "5/2"},
+        {"a lower room", [&] { store.Join(3, "cid", 2, now); }, "2/cid&5/ann|bob", "2/1&5/2"},
+        {"a join where he already is", [&] { store.Join(1, "ann", 5, now); }, "2/cid&5/ann|bob", "2/1&5/2"},
+        {"a report moves him", [&] { EXPECT_EQ(Report(2, "bob", 2), RoomOutcome::Done); }, "2/cid|bob&5/ann",
+         "2/2&5/1"},
+        {"a refused report moves nobody",
+         [&] { EXPECT_EQ(Report(3, "cid", 5, tooMany), RoomOutcome::TooManyParams); }, "2/cid|bob&5/ann", "2/2&5/1"},
+        {"the last player leaves", [&] { EXPECT_EQ(store.Leave(1), 5); }, "2/cid|bob", "2/2"},
+        {"leaving twice", [&] { EXPECT_EQ(store.Leave(1), 0); }, "2/cid|bob", "2/2"},
+        {"cid reports, time passes: bob is silent",
+         [&] {
+             now += 15s;
+             Report(3, "cid", 2);
+             now += 10s;
+         },
+         "2/cid", "2/1"},
+        {"a join into a room of silent players only",
+         [&] {
+             now += kTimeout + 1s;
+             store.Join(4, "dan", 2, now);
+         },
+         "2/dan", "2/1"},
+        {"dropped by a room-data request",
+         [&] {
+             now += kTimeout + 1s;
+             std::string answer;
+             store.AppendRoomData(2, now, answer);
+             EXPECT_EQ(answer, "");
+         },
+         "", ""},
+        {"a room again after every room was gone", [&] { store.Join(1, "ann", 7, now); }, "7/ann", "7/1"},
+    };
+    ExpectLists("", "");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ExpectLists(step.online, step.rooms);
+    }
+}
+
+// Silence is found by the list request itself, with no sweep in between, whether the silent
+// player is the one heard first or one heard later.
+TEST_F(MemoryRoomStoreTest, ListsDropEachPlayerWhenHisOwnTimeoutPasses) {
+    const TimePoint start = now;
+    Report(1, "ann", 3);
+    now = start + 5s;
+    Report(2, "bob", 3);
+    now = start + 10s;
+    Report(3, "cid", 4);
+    ExpectLists("3/ann|bob&4/cid", "3/2&4/1");
+    now = start + 12s;
+    Report(1, "ann", 3);  // heard again: his timeout starts anew
+    now = start + 5s + kTimeout;
+    ExpectLists("3/ann|bob&4/cid", "3/2&4/1");
+    now += 1ms;
+    ExpectLists("3/ann&4/cid", "3/1&4/1");
+    now = start + 10s + kTimeout;
+    ExpectLists("3/ann&4/cid", "3/1&4/1");
+    now += 1ms;
+    ExpectLists("3/ann", "3/1");
+    now = start + 12s + kTimeout;
+    ExpectLists("3/ann", "3/1");
+    now += 1ms;
+    ExpectLists("", "");
+    now += 1h;
+    ExpectLists("", "");
+}
+
+// The sweep and the lists agree on who is silent, and a player heard out of order (a request
+// whose password check finished late) is not forgotten by the shortcut that skips the walk.
+TEST_F(MemoryRoomStoreTest, SweepAndOutOfOrderTimesKeepTheListsRight) {
+    Report(1, "ann", 1);
+    Report(2, "bob", 1, {{"door", "open"}});
+    store.Join(3, "cid", 2, now);
+    now -= 5s;
+    Report(3, "cid", 2);
+    now += 5s + kTimeout;
+    store.DropSilentPlayers(now);
+    ExpectLists("1/ann|bob", "1/2");
+    std::string data;
+    store.AppendRoomData(1, now, data);
+    EXPECT_EQ(data, "door|open^1%ann|0|-1|2%1|0|21|0|0_&#2%bob|0|-1|2%1|0|21|0|0_&");
+    now += 1ms;
+    store.DropSilentPlayers(now);
+    ExpectLists("", "");
+    data.clear();
+    store.AppendRoomData(1, now, data);
+    EXPECT_EQ(data, "");
+}
+
+}  // namespace
