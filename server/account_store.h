@@ -2,14 +2,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <sodium.h>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace gameserver {
 
@@ -39,46 +36,31 @@ struct SignInResult {
 // Seven lowercase letters, never more than two vowels or two consonants in a row.
 std::string GenerateNickname();
 
-// Accounts in one SQLite file. Passwords are never stored: each account keeps an argon2id
-// verifier of the password hash the client sends. Every write is committed before it returns.
-// Safe to call from several threads: the connection is used under a lock, argon2id outside it.
+// Passwords are never stored: each account keeps an argon2id verifier of the password hash the
+// client sends. Empty when argon2id ran out of memory (logged).
+std::optional<std::string> MakeVerifier(std::string_view password, PasswordCost cost);
+bool VerifierMatches(const std::string& verifier, std::string_view password);
+
+// Where the accounts live. Every write is committed before it returns. Safe to call from several
+// threads: argon2id runs outside any lock, so several sign-ins are checked at once.
 class AccountStore {
 public:
     using NicknameSource = std::function<std::string()>;
 
-    // Opens or creates the file (created with mode 0600; an existing file is made 0600). Empty,
-    // with one log line and the file untouched, when it cannot be opened, is not an accounts
-    // file (its application id, or tables of another program) or fails SQLite's quick_check.
-    static std::unique_ptr<AccountStore> Open(const std::string& path, PasswordCost cost = kPasswordCost,
-                                              NicknameSource nicknames = GenerateNickname);
-    ~AccountStore();
-    AccountStore(const AccountStore&) = delete;
-    AccountStore& operator=(const AccountStore&) = delete;
+    virtual ~AccountStore() = default;
 
     // Checks the password of an existing login with argon2id. An unknown login is created
     // when createMissing is set (generated unique nickname, skin 0, pet -1), otherwise it is
     // reported as UnknownLogin.
-    SignInResult SignIn(std::string_view login, std::string_view password, bool createMissing);
+    virtual SignInResult SignIn(std::string_view login, std::string_view password, bool createMissing) = 0;
 
     // Stores the skin and pet that sign-in answers return.
-    bool SaveLook(int userId, int skin, int pet);
-
-private:
-    AccountStore(sqlite3* db, PasswordCost cost, NicknameSource nicknames);
-    bool Prepare();
-    SignInResult Create(std::string_view login, std::string_view password);
-    bool NicknameTaken(const std::string& nickname, bool& failed);
-    bool LoginExists(std::string_view login, bool& failed);
-    void LogFailure(const char* what) const;
-
-    std::mutex mutex;  // one statement at a time on the connection
-    sqlite3* db;
-    PasswordCost cost;
-    NicknameSource nicknames;
-    sqlite3_stmt* findLogin = nullptr;
-    sqlite3_stmt* findNickname = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* updateLook = nullptr;
+    virtual bool SaveLook(int userId, int skin, int pet) = 0;
 };
+
+// "postgresql://..." (or "postgres://...") opens PostgreSQL, anything else is an SQLite file.
+// Empty, with a log line, when the store cannot be opened.
+std::unique_ptr<AccountStore> OpenAccountStore(const std::string& where, PasswordCost cost = kPasswordCost,
+                                               AccountStore::NicknameSource nicknames = GenerateNickname);
 
 }  // namespace gameserver

@@ -14,6 +14,7 @@
 #include "server/account_store.h"
 #include "server/game_server.h"
 #include "server/http_listener.h"
+#include "server/redis_room_store.h"
 
 namespace {
 
@@ -62,15 +63,18 @@ bool ValidGameFolder(const std::string& folder) {
 
 int main(int argc, char** argv) {
     WarmUpMemory();
-    CLI::App app{"drivetown-server: the reference game server (accounts in SQLite, rooms in memory)"};
+    CLI::App app{"drivetown-server: the reference game server (accounts in SQLite or PostgreSQL, rooms in memory or Redis)"};
     gameserver::ListenerOptions listen;
     listen.port = 8080;
     std::string databasePath = "drivetown-server.db";
     gameserver::GameServerOptions game;
     double playerTimeoutSec = 0;
+    std::string roomsAddress;
     app.add_option("--host", listen.host, "Address to listen on")->capture_default_str();
     app.add_option("--port", listen.port, "TCP port (0 picks a free one)")->capture_default_str();
-    app.add_option("--db", databasePath, "SQLite file of the accounts (created when missing)")->capture_default_str();
+    app.add_option("--db", databasePath, "SQLite file of the accounts (created when missing), or postgresql://... for accounts in PostgreSQL")->capture_default_str();
+    app.add_option("--rooms", roomsAddress,
+                   "redis://host:port/N to keep the rooms in Redis, shared with other servers (default: in memory)");
     app.add_option("--game-folder", game.gameFolder, "Folder of the scripts: /<folder>/setuper.php ...")
         ->capture_default_str();
     app.add_option("--config", game.networkConfig,
@@ -118,9 +122,22 @@ int main(int argc, char** argv) {
         game.playerTimeout = gameserver::DefaultPlayerTimeout(*config);
     }
 
-    std::unique_ptr<gameserver::AccountStore> accounts = gameserver::AccountStore::Open(databasePath);
+    std::unique_ptr<gameserver::RedisRoomStore> sharedRooms;
+    if (!roomsAddress.empty()) {
+        std::optional<gameserver::RedisAddress> address = gameserver::ParseRedisAddress(roomsAddress);
+        if (!address) {
+            spdlog::error("--rooms must look like redis://host:port/N");
+            return EXIT_FAILURE;
+        }
+        gameserver::RedisRoomStoreOptions roomOptions;
+        roomOptions.playerTimeout = game.playerTimeout;
+        sharedRooms = std::make_unique<gameserver::RedisRoomStore>(std::move(*address), roomOptions);
+        // A server that starts without its rooms would answer every room request with an error.
+        if (!sharedRooms->Connect()) return EXIT_FAILURE;
+    }
+    std::unique_ptr<gameserver::AccountStore> accounts = gameserver::OpenAccountStore(databasePath);
     if (!accounts) return EXIT_FAILURE;
-    gameserver::GameServer server(*accounts, game);
+    gameserver::GameServer server(*accounts, game, sharedRooms.get());
 
     boost::asio::io_context io(1);
     gameserver::HttpListener listener(io, server, listen);

@@ -33,7 +33,7 @@
 #include "remote/interpolator_base.h"
 #include "remote/mp_player.h"
 #include "render/window.h"
-#include "server/account_store.h"
+#include "server/sqlite_account_store.h"
 #include "server/background_server.h"
 #include "server/game_server.h"
 
@@ -206,7 +206,8 @@ int Demo(const DemoOptions& options) {
     spdlog::set_level(spdlog::level::warn);
     gameserver::GameServerOptions game;
     game.playerTimeout = gameserver::DefaultPlayerTimeout(*gameserver::ParseNetworkConfig(game.networkConfig));
-    gameserver::BackgroundServer server(gameserver::AccountStore::Open((scratch.path / "accounts.db").string()), game);
+    gameserver::BackgroundServer server(
+        gameserver::SqliteAccountStore::Open((scratch.path / "accounts.db").string()), game);
     if (!server.ok()) {
         std::fprintf(stderr, "drivetown: the game server did not start\n");
         return EX_UNAVAILABLE;

@@ -16,7 +16,7 @@
 #include "net/i_multiplayer_manager.h"
 #include "net/server_manager.h"
 #include "platform/text.h"
-#include "server/account_store.h"
+#include "server/sqlite_account_store.h"
 #include "server/background_server.h"
 #include "server/game_server.h"
 #include "server/http_listener.h"
@@ -33,7 +33,7 @@ public:
                         std::optional<std::chrono::milliseconds> playerTimeout = std::nullopt,
                         const std::string& certificate = "", const std::string& key = "",
                         const std::string& networkConfig = "2000%12%2")
-        : server(gameserver::AccountStore::Open(database, servertest::kTestCost),
+        : server(gameserver::SqliteAccountStore::Open(database, servertest::kTestCost),
                  GameOptions(playerTimeout, networkConfig), ListenOptions(certificate, key)) {}
 
     bool ok() const { return server.ok(); }

@@ -33,7 +33,7 @@
 #include "player/player_scene.h"
 #include "remote/interpolator_base.h"
 #include "remote/mp_player.h"
-#include "server/account_store.h"
+#include "server/sqlite_account_store.h"
 #include "server/game_server.h"
 #include "server_test_support.h"
 #include "support/temp_dir.h"
@@ -73,7 +73,7 @@ struct Seen {
 struct Relay {
     TempDir dir;
     std::unique_ptr<gameserver::AccountStore> accounts =
-        gameserver::AccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
+        gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
     std::unique_ptr<gameserver::GameServer> server;
     gameserver::TimePoint start = gameserver::Clock::now();
     double now = 0;

@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "server/account_store.h"
+#include "server/sqlite_account_store.h"
 #include "server_test_support.h"
 
 namespace {
@@ -25,7 +25,7 @@ const std::string kPassword = "5f4dcc3b5aa765d61d8327deb882cf99";
 class AccountStoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<AccountStore> Open(AccountStore::NicknameSource nicknames = gameserver::GenerateNickname) {
-        return AccountStore::Open(path, kTestCost, std::move(nicknames));
+        return gameserver::SqliteAccountStore::Open(path, kTestCost, std::move(nicknames));
     }
 
     TempDir dir;

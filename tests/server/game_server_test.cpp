@@ -49,7 +49,7 @@ protected:
     void Restart() {
         server.reset();
         store.reset();
-        store = AccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
+        store = gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
         EXPECT_TRUE(store);
         server = std::make_unique<GameServer>(*store, options);
     }

@@ -34,7 +34,7 @@ class RunningListener {
 public:
     explicit RunningListener(gameserver::ListenerOptions options = {},
                              gameserver::PasswordCost cost = servertest::kTestCost)
-        : store(gameserver::AccountStore::Open(dir.File("accounts.db"), cost)),
+        : store(gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), cost)),
           game(*store, {}),
           listener(io, game, std::move(options)) {
         started = listener.Start();
@@ -162,6 +162,31 @@ TEST(HttpListener, AnswerHeadersSayWhatTheConnectionDoes) {
                           "POST /drivetown/setuper.php HTTP/1.0\r\nContent-Length: 14\r\n\r\nRequest=Config"),
               "HTTP/1.0 200 OK\r\nServer: drivetown-server\r\nContent-Type: text/plain; charset=utf-8\r\n"
               "Content-Length: 16\r\n\r\nConfig?2000%12%2");
+}
+
+// A connection reads a request into a small buffer first and keeps nothing of it afterwards:
+// a request longer than that first read, a large answer, and requests that arrive together
+// with it must all still come out whole and in order.
+TEST(HttpListener, LongRequestsAndThoseSentWithThemAreAnsweredInOrder) {
+    RunningListener running;
+    ASSERT_TRUE(running.started);
+    const std::string padding(20'000, 'x');
+    const std::string longBody = "Request=Config&Padding=" + padding;
+    const std::string longRequest = "POST /drivetown/setuper.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " +
+                                    std::string(3000, 'y') + "\r\nContent-Length: " +
+                                    std::to_string(longBody.size()) + "\r\n\r\n" + longBody;
+    const std::string shortRequest =
+        "POST /drivetown/setuper.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 14\r\n\r\nRequest=Config";
+    const std::string lastRequest = "POST /drivetown/nothing.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Connection: close\r\nContent-Length: 14\r\n\r\nRequest=Config";
+    const std::string received = RawExchange(running.port(), shortRequest + longRequest + shortRequest + lastRequest);
+    const std::string config =
+        "HTTP/1.1 200 OK\r\nServer: drivetown-server\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: 16\r\n\r\nConfig?2000%12%2";
+    EXPECT_EQ(received, config + config + config +
+                            "HTTP/1.1 404 Not Found\r\nServer: drivetown-server\r\n"
+                            "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+                            "Content-Length: 10\r\n\r\n!Not found");
 }
 
 // A blocking connection from a chosen loopback address, for the connection caps.
@@ -337,7 +362,9 @@ TEST(HttpListener, TransferCodingOtherThanPlainChunkedIsRefused) {
         std::size_t answers = 0;
         for (std::size_t at = 0; (at = answer.find("HTTP/1.1 ", at)) != std::string::npos; ++at) ++answers;
         EXPECT_EQ(answers, 1u) << header << answer;
-        if (status == 200) EXPECT_TRUE(answer.ends_with("Config?2000%12%2")) << header;
+        if (status == 200) {
+            EXPECT_TRUE(answer.ends_with("Config?2000%12%2")) << header;
+        }
     }
 }
 

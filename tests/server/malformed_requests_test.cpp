@@ -423,7 +423,7 @@ void ExpectEveryOneRefused(const std::vector<std::pair<const Kind*, Request>>& r
 
 TEST(MalformedRequests, InProcessEveryOneIsRefusedAndNothingChanges) {
     servertest::TempDir dir;
-    auto accounts = gameserver::AccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
+    auto accounts = gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
     ASSERT_TRUE(accounts);
     gameserver::GameServerOptions options;
     options.playerTimeout = 24h;  // nobody leaves for silence while the snapshots are compared
@@ -493,7 +493,14 @@ TEST(MalformedRequests, OverHttpEveryOneIsRefusedAndNothingChanges) {
     // The loopback address is locked out by now, so the accounts are read from the file the
     // server kept them in.
     ASSERT_EQ(child.Stop(SIGTERM), 0) << child.Output();
-    auto store = gameserver::AccountStore::Open(database, servertest::kTestCost);
+    // A thousand refusals, and no line shows what identifies a player or proves who he is.
+    const std::string output = child.Output();
+    EXPECT_THAT(output, ::testing::HasSubstr("refused"));
+    for (const Player& p : scene.players) {
+        EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr(p.login)));
+        EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr(p.password)));
+    }
+    auto store = gameserver::SqliteAccountStore::Open(database, servertest::kTestCost);
     ASSERT_TRUE(store);
     std::vector<std::string> accountsAfter;
     for (const Player& p : scene.players) accountsAfter.push_back(AccountText(store->SignIn(p.login, p.password, false)));

@@ -5,7 +5,7 @@
 
 #include <spdlog/logger.h>
 
-#include "server/account_store.h"
+#include "server/sqlite_account_store.h"
 #include "support/temp_dir.h"
 
 namespace servertest {
