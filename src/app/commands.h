@@ -28,6 +28,7 @@ struct DemoOptions {
     std::string plot;  // a PNG of the paths and their copies, when set
     bool window = false;     // shows the first client's view while they drive
     std::string screenshot;  // the first client's view at the end, as a PNG, when set
+    std::string recordTraffic;  // a folder for every request and answer, when set
 };
 
 // The reference server in-process and N autopiloted clients in the city's room, stepped in

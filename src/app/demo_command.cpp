@@ -19,6 +19,7 @@
 
 #include "backends/device_linux.h"
 #include "backends/http_curl.h"
+#include "backends/http_recording.h"
 #include "backends/sdk_sim.h"
 #include "backends/settings_sqlite.h"
 #include "commands.h"
@@ -214,6 +215,14 @@ int Demo(const DemoOptions& options) {
     }
     std::printf("Server on %s, %d clients for %g s\n", server.Url().c_str(), options.clients, options.seconds);
 
+    std::shared_ptr<engine::TrafficRecorder> recorder;
+    if (!options.recordTraffic.empty()) {
+        recorder = std::make_shared<engine::TrafficRecorder>(options.recordTraffic);
+        if (!recorder->ok()) {
+            std::fprintf(stderr, "drivetown: cannot write the traffic to \"%s\"\n", options.recordTraffic.c_str());
+            return EX_CANTCREAT;
+        }
+    }
     std::vector<Client> clients(static_cast<std::size_t>(options.clients));
     for (std::size_t i = 0; i < clients.size(); ++i) {
         Client& client = clients[i];
@@ -228,6 +237,7 @@ int Demo(const DemoOptions& options) {
         services.clock = std::make_unique<engine::RealClock>();
         services.settings = std::move(settings.store);
         services.http = std::make_unique<engine::CurlHttp>();
+        if (recorder) services.http = std::make_unique<engine::RecordingHttp>(std::move(services.http), recorder);
         services.device = engine::ReadLinuxDevice(DRIVETOWN_VERSION);
         engine::AddSimulatedSdks(services, (scratch.path / ("client-" + std::to_string(i + 1)) / "analytics.jsonl").string());
         services.randomSeed = std::random_device{}();

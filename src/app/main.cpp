@@ -312,6 +312,8 @@ int main(int argc, char** argv) {
     demoCommand->add_flag("--window", demo.window, "Show the first client's view while the clients drive");
     demoCommand->add_option("--screenshot", demo.screenshot, "Write the first client's view at the end as a PNG")
         ->type_name("FILE.png");
+    demoCommand->add_option("--record-traffic", demo.recordTraffic, "Write every request and answer to this folder")
+        ->type_name("DIR");
 
     app::ScreenshotOptions shot;
     CLI::App* shotCommand =
