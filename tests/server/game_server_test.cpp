@@ -6,7 +6,10 @@
 #include <variant>
 
 #include "platform/text.h"
+#include "backend_services.h"
 #include "server/game_server.h"
+#include "server/postgres_account_store.h"
+#include "server/redis_room_store.h"
 #include "server_test_support.h"
 
 namespace {
@@ -28,9 +31,39 @@ struct Player {
     std::string nickname;
 };
 
-class GameServerTest : public ::testing::Test {
+// Every case runs on the embedded stores and on the shared ones a scaled-out set-up uses.
+enum class Backends { SqliteAndMemory, PostgresAndRedis };
+
+class GameServerTest : public ::testing::TestWithParam<Backends> {
 protected:
-    GameServerTest() { Restart(); }
+    void SetUp() override {
+        if (GetParam() == Backends::PostgresAndRedis) {
+            std::string reason;
+            servertest::BackendEnvironment& backends = servertest::BackendEnvironment::Get();
+            if (!backends.Ready(reason)) GTEST_SKIP() << reason;
+            database = backends.postgres->CreateDatabase();
+            ASSERT_FALSE(database.empty());
+            roomsUrl = backends.redis->Url();
+            roomKeys = servertest::FreshKeyPrefix();
+        }
+        Restart();
+    }
+
+    // Runs SQL on the accounts behind the server's back.
+    void ExecuteOnAccounts(const char* sql) {
+        if (GetParam() == Backends::PostgresAndRedis) {
+            PGconn* connection = PQconnectdb(database.c_str());
+            PGresult* result = PQexec(connection, sql);
+            EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
+            PQclear(result);
+            PQfinish(connection);
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.File("accounts.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
 
     std::string AuthFrom(const std::string& address, const std::string& login, const std::string& password) {
         return server->Handle("/drivetown/usercontroller.php",
@@ -45,13 +78,24 @@ protected:
 
     static std::string WrongPassword(int i) { return "ffffffffffffffffffffffffffff" + std::to_string(1000 + i); }
 
-    // A new server process on the same accounts file: rooms and verified sessions are gone.
+    // A new server process on the same accounts: verified sessions are gone, and so are the
+    // rooms when they lived in memory. Shared rooms are measured on the test's clock.
     void Restart() {
         server.reset();
+        rooms.reset();
         store.reset();
-        store = gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
-        EXPECT_TRUE(store);
-        server = std::make_unique<GameServer>(*store, options);
+        if (GetParam() == Backends::PostgresAndRedis) {
+            store = gameserver::PostgresAccountStore::Open(database, servertest::kTestCost);
+            gameserver::RedisRoomStoreOptions roomOptions;
+            roomOptions.playerTimeout = options.playerTimeout;
+            roomOptions.keyPrefix = roomKeys;
+            roomOptions.callerClock = true;
+            rooms = std::make_unique<gameserver::RedisRoomStore>(*gameserver::ParseRedisAddress(roomsUrl), roomOptions);
+        } else {
+            store = gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
+        }
+        ASSERT_TRUE(store);
+        server = std::make_unique<GameServer>(*store, options, rooms.get());
     }
 
     static gameserver::GameServerOptions DefaultOptions() {
@@ -124,16 +168,20 @@ protected:
 
     TempDir dir;
     gameserver::GameServerOptions options = DefaultOptions();
+    std::string database;
+    std::string roomsUrl;
+    std::string roomKeys;
     std::unique_ptr<AccountStore> store;
+    std::unique_ptr<gameserver::RoomStore> rooms;
     std::unique_ptr<GameServer> server;
     TimePoint now = TimePoint{} + 1000h;
 };
 
-TEST_F(GameServerTest, ConfigAnswersTheConfiguredText) {
+TEST_P(GameServerTest, ConfigAnswersTheConfiguredText) {
     EXPECT_EQ(Post("setuper.php", {{"Request", "Config"}}), "Config?2000%12%2");
 }
 
-TEST_F(GameServerTest, FirstSignInCreatesTheAccountLaterOnesReturnIt) {
+TEST_P(GameServerTest, FirstSignInCreatesTheAccountLaterOnesReturnIt) {
     const std::string first = Auth("QWERTYUIOP123456", kPassword);
     EXPECT_THAT(first, MatchesRegex("Auth\\?[1-9][0-9]*\\|1\\|[a-z]+\\|0\\|-1"));
     const std::vector<std::string> parts = text::Split(first, '|');
@@ -147,7 +195,7 @@ TEST_F(GameServerTest, FirstSignInCreatesTheAccountLaterOnesReturnIt) {
     EXPECT_NE(other.nickname, parts[2]);
 }
 
-TEST_F(GameServerTest, WrongPasswordIsRefusedAndChangesNothing) {
+TEST_P(GameServerTest, WrongPasswordIsRefusedAndChangesNothing) {
     const Player player = SignIn("QWERTYUIOP123456");
     EXPECT_TRUE(Auth("QWERTYUIOP123456", "ffffffffffffffffffffffffffffffff").starts_with("!"));
     EXPECT_EQ(SignIn("QWERTYUIOP123456").userId, player.userId);
@@ -161,7 +209,7 @@ TEST_F(GameServerTest, WrongPasswordIsRefusedAndChangesNothing) {
     EXPECT_EQ(again.nickname, player.nickname);
 }
 
-TEST_F(GameServerTest, RestartKeepsAccountsAndRoomRequestsNeedNoNewSignIn) {
+TEST_P(GameServerTest, RestartKeepsAccountsAndRoomRequestsNeedNoNewSignIn) {
     const Player player = SignIn("QWERTYUIOP123456");
     Restart();
     // Clients keep reporting after a server restart without signing in again.
@@ -176,13 +224,10 @@ TEST_F(GameServerTest, RestartKeepsAccountsAndRoomRequestsNeedNoNewSignIn) {
     EXPECT_EQ(again.nickname, player.nickname);
 }
 
-TEST_F(GameServerTest, VerifiedPasswordIsNotCheckedAgainstTheStoreOnEveryRequest) {
+TEST_P(GameServerTest, VerifiedPasswordIsNotCheckedAgainstTheStoreOnEveryRequest) {
     const Player player = SignIn("QWERTYUIOP123456");
     // Spoil the stored verifier behind the server's back: only a fresh process would notice.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.File("accounts.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE accounts SET verifier = 'spoiled'", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ExecuteOnAccounts("UPDATE accounts SET verifier = 'spoiled'");
 
     EXPECT_EQ(Join(player, "3"), "JoinRoom?3");
     EXPECT_EQ(Report(player, "3", kTicksA), "GetRoomDataONLINE?" + Entry(player, kTicksA));
@@ -193,22 +238,19 @@ TEST_F(GameServerTest, VerifiedPasswordIsNotCheckedAgainstTheStoreOnEveryRequest
     EXPECT_TRUE(Join(player, "3").starts_with("!"));
 }
 
-TEST_F(GameServerTest, BrokenStoreGivesAnErrorAnswerAndOneLogLine) {
+TEST_P(GameServerTest, BrokenStoreGivesAnErrorAnswerAndOneLogLine) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.File("accounts.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE accounts", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ExecuteOnAccounts("DROP TABLE accounts");
     LogCapture log;
     EXPECT_TRUE(Auth("PLAYERBBBBBBBBBB", kPassword).starts_with("!"));
     const std::vector<std::string> problems = log.TakeProblems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_THAT(problems[0], ::testing::StartsWith("error "));
-    // Already verified players play on; the room lives in memory.
+    // Already verified players play on; the rooms live in their own store.
     EXPECT_EQ(Report(a, "3", kTicksA), "GetRoomDataONLINE?" + Entry(a, kTicksA));
 }
 
-TEST_F(GameServerTest, TwoPlayersReportAndEachSeesTheOther) {
+TEST_P(GameServerTest, TwoPlayersReportAndEachSeesTheOther) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const Player b = SignIn("PLAYERBBBBBBBBBB");
     EXPECT_EQ(Join(a, "3"), "JoinRoom?3");
@@ -223,14 +265,14 @@ TEST_F(GameServerTest, TwoPlayersReportAndEachSeesTheOther) {
     EXPECT_EQ(RoomData("4"), "GetRoomDataONLINE?");
 }
 
-TEST_F(GameServerTest, JoinedPlayerWithoutReportCountsInTheRoomList) {
+TEST_P(GameServerTest, JoinedPlayerWithoutReportCountsInTheRoomList) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     EXPECT_EQ(Join(a, "5"), "JoinRoom?5");
     EXPECT_EQ(RoomData("5"), "GetRoomDataONLINE?");
     EXPECT_EQ(RoomsOnline(), "RoomsOnline?5/" + a.nickname);
 }
 
-TEST_F(GameServerTest, ReportSpeakingForAnotherPlayerIsRefusedAndChangesNothing) {
+TEST_P(GameServerTest, ReportSpeakingForAnotherPlayerIsRefusedAndChangesNothing) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const Player b = SignIn("PLAYERBBBBBBBBBB");
     ASSERT_EQ(Report(a, "3", kTicksA, "door|open"), "GetRoomDataONLINE?door|open^" + Entry(a, kTicksA));
@@ -244,7 +286,7 @@ TEST_F(GameServerTest, ReportSpeakingForAnotherPlayerIsRefusedAndChangesNothing)
     EXPECT_EQ(RoomsOnline(), "RoomsOnline?3/" + a.nickname);
 }
 
-TEST_F(GameServerTest, RoomStateMergesChangesInArrivalOrder) {
+TEST_P(GameServerTest, RoomStateMergesChangesInArrivalOrder) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const Player b = SignIn("PLAYERBBBBBBBBBB");
     ASSERT_EQ(Report(a, "3", kTicksA), "GetRoomDataONLINE?" + Entry(a, kTicksA));  // no state: no "^"
@@ -257,7 +299,7 @@ TEST_F(GameServerTest, RoomStateMergesChangesInArrivalOrder) {
                                            Entry(b, kTicksB));
 }
 
-TEST_F(GameServerTest, RoomStateTakesAnyUtf8TextWithoutSeparators) {
+TEST_P(GameServerTest, RoomStateTakesAnyUtf8TextWithoutSeparators) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const std::pair<const char*, const char*> kAccepted[] = {
         {"sign", "\xD0\x9F\xD1\x80\xD0\xB8"},                    // "При"
@@ -273,7 +315,7 @@ TEST_F(GameServerTest, RoomStateTakesAnyUtf8TextWithoutSeparators) {
     }
 }
 
-TEST_F(GameServerTest, SilentPlayerIsDroppedAfterTheTimeout) {
+TEST_P(GameServerTest, SilentPlayerIsDroppedAfterTheTimeout) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const Player b = SignIn("PLAYERBBBBBBBBBB");
     const TimePoint start = now;
@@ -288,7 +330,7 @@ TEST_F(GameServerTest, SilentPlayerIsDroppedAfterTheTimeout) {
     EXPECT_EQ(Report(b, "3", kTicksB), "GetRoomDataONLINE?" + Entry(a, kTicksA) + "#" + Entry(b, kTicksB));
 }
 
-TEST_F(GameServerTest, RoomAndItsStateGoWhenEveryoneIsSilent) {
+TEST_P(GameServerTest, RoomAndItsStateGoWhenEveryoneIsSilent) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     ASSERT_EQ(Join(a, "7"), "JoinRoom?7");  // a join counts as hearing from him
     now += kTimeout + 1ms;
@@ -300,7 +342,7 @@ TEST_F(GameServerTest, RoomAndItsStateGoWhenEveryoneIsSilent) {
     EXPECT_EQ(Report(a, "3", kTicksA), "GetRoomDataONLINE?" + Entry(a, kTicksA));
 }
 
-TEST_F(GameServerTest, JoiningOrReportingElsewhereMovesThePlayerAndLeaveRemovesHim) {
+TEST_P(GameServerTest, JoiningOrReportingElsewhereMovesThePlayerAndLeaveRemovesHim) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const Player b = SignIn("PLAYERBBBBBBBBBB");
     ASSERT_EQ(Report(a, "3", kTicksA), "GetRoomDataONLINE?" + Entry(a, kTicksA));
@@ -316,7 +358,7 @@ TEST_F(GameServerTest, JoiningOrReportingElsewhereMovesThePlayerAndLeaveRemovesH
     EXPECT_EQ(Post("roomcontroller.php", {{"Request", "GetRooms"}}), "GetRooms?4/1");
 }
 
-TEST_F(GameServerTest, ReportedLookIsWhatTheNextSignInReturns) {
+TEST_P(GameServerTest, ReportedLookIsWhatTheNextSignInReturns) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     ASSERT_TRUE(ReportRaw(a, "3", a.nickname + "|5|2|2%" + kTicksA + "%").starts_with("GetRoomDataONLINE?"));
     EXPECT_EQ(Auth(a.login, a.password), "Auth?" + a.userId + "|0|" + a.nickname + "|5|2");
@@ -324,7 +366,7 @@ TEST_F(GameServerTest, ReportedLookIsWhatTheNextSignInReturns) {
     EXPECT_EQ(Auth(a.login, a.password), "Auth?" + a.userId + "|0|" + a.nickname + "|5|2");
 }
 
-TEST_F(GameServerTest, FullRoomRefusesNewcomers) {
+TEST_P(GameServerTest, FullRoomRefusesNewcomers) {
     std::vector<Player> players;
     for (std::size_t i = 0; i < gameserver::kMaxPlayersPerRoom; ++i) {
         players.push_back(SignIn("PLAYER" + std::to_string(1000 + i)));
@@ -340,7 +382,7 @@ TEST_F(GameServerTest, FullRoomRefusesNewcomers) {
     EXPECT_EQ(Join(late, "9"), "JoinRoom?9");
 }
 
-TEST_F(GameServerTest, RoomParameterCountIsBounded) {
+TEST_P(GameServerTest, RoomParameterCountIsBounded) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     std::string changes;
     for (std::size_t i = 0; i < gameserver::kMaxRoomParams; ++i) {
@@ -407,7 +449,7 @@ std::vector<BadRequestCase> BadReports(const std::string& nick) {
     };
 }
 
-TEST_F(GameServerTest, MalformedReportIsRefusedWithOneLogLineAndChangesNothing) {
+TEST_P(GameServerTest, MalformedReportIsRefusedWithOneLogLineAndChangesNothing) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const Player b = SignIn("PLAYERBBBBBBBBBB");
     ASSERT_EQ(Report(a, "3", kTicksA, "door|open"), "GetRoomDataONLINE?door|open^" + Entry(a, kTicksA));
@@ -445,7 +487,7 @@ TEST_F(GameServerTest, MalformedReportIsRefusedWithOneLogLineAndChangesNothing) 
     EXPECT_EQ(RoomsOnline(), beforeList);
 }
 
-TEST_F(GameServerTest, MalformedSignInCreatesNoAccount) {
+TEST_P(GameServerTest, MalformedSignInCreatesNoAccount) {
     const std::pair<std::string, std::string> kBad[] = {
         {"", kPassword},
         {std::string(gameserver::kMaxLoginBytes + 1, 'L'), kPassword},
@@ -463,7 +505,7 @@ TEST_F(GameServerTest, MalformedSignInCreatesNoAccount) {
     EXPECT_EQ(store->SignIn("GOODLOGIN", kPassword, false).outcome, gameserver::SignInOutcome::UnknownLogin);
 }
 
-TEST_F(GameServerTest, UnknownOrMisplacedRequestsGetAnErrorAnswer) {
+TEST_P(GameServerTest, UnknownOrMisplacedRequestsGetAnErrorAnswer) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     const std::pair<std::string, Form> kCases[] = {
         {"roomcontroller.php", {{"Request", "DeleteEverything"}}},
@@ -484,7 +526,7 @@ TEST_F(GameServerTest, UnknownOrMisplacedRequestsGetAnErrorAnswer) {
     EXPECT_EQ(RoomsOnline(), "RoomsOnline?");
 }
 
-TEST_F(GameServerTest, BodyIsDecodedBeforeItIsHandled) {
+TEST_P(GameServerTest, BodyIsDecodedBeforeItIsHandled) {
     const std::string path = "/drivetown/roomcontroller.php";
     EXPECT_EQ(server->HandleBody("/drivetown/setuper.php", "Request=Config", now), "Config?2000%12%2");
     EXPECT_EQ(server->HandleBody(path, "Request=GetRoomDataONLINE&RoomID=3", now), "GetRoomDataONLINE?");
@@ -493,7 +535,7 @@ TEST_F(GameServerTest, BodyIsDecodedBeforeItIsHandled) {
 }
 
 
-TEST_F(GameServerTest, RepeatedWrongPasswordsLockTheLoginOutForAGrowingTime) {
+TEST_P(GameServerTest, RepeatedWrongPasswordsLockTheLoginOutForAGrowingTime) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     for (int i = 0; i < gameserver::kFreeFailures; ++i) {
         EXPECT_EQ(Auth(a.login, WrongPassword(i)), "!Wrong login or password") << i;
@@ -515,7 +557,7 @@ TEST_F(GameServerTest, RepeatedWrongPasswordsLockTheLoginOutForAGrowingTime) {
     EXPECT_EQ(Join(b, "3"), "JoinRoom?3") << "other logins are not touched";
 }
 
-TEST_F(GameServerTest, FailuresFromOneAddressLockThatAddressOut) {
+TEST_P(GameServerTest, FailuresFromOneAddressLockThatAddressOut) {
     // One wrong guess at each of many logins: no login is locked, the address is.
     std::vector<Player> players;
     for (int i = 0; i <= gameserver::kFreeFailures; ++i) players.push_back(SignIn("PLAYER" + std::to_string(100 + i)));
@@ -529,7 +571,7 @@ TEST_F(GameServerTest, FailuresFromOneAddressLockThatAddressOut) {
     EXPECT_TRUE(AuthFrom("198.51.100.1", players[0].login, players[0].password).starts_with("Auth?"));
 }
 
-TEST_F(GameServerTest, KnownWrongPasswordsCostNoArgon2id) {
+TEST_P(GameServerTest, KnownWrongPasswordsCostNoArgon2id) {
     const Player a = SignIn("PLAYERAAAAAAAAAA");
     Restart();  // a fresh process knows no password of a yet
     EXPECT_FALSE(AnsweredWithoutArgon2id(a.login, a.password));
@@ -548,7 +590,7 @@ TEST_F(GameServerTest, KnownWrongPasswordsCostNoArgon2id) {
     EXPECT_TRUE(AnsweredWithoutArgon2id(a.login, WrongPassword(77)));
 }
 
-TEST_F(GameServerTest, SlowCheckRunsBetweenBeginAndFinish) {
+TEST_P(GameServerTest, SlowCheckRunsBetweenBeginAndFinish) {
     const std::string body = "Request=Auth&Login=PLAYERAAAAAAAAAA&Password=" + kPassword;
     auto begun = server->Begin("/drivetown/usercontroller.php", body, now, "192.0.2.7");
     ASSERT_TRUE(std::holds_alternative<gameserver::PendingRequest>(begun));
@@ -571,7 +613,7 @@ TEST_F(GameServerTest, SlowCheckRunsBetweenBeginAndFinish) {
     EXPECT_NE(text::Split(answerOne, '|')[1], text::Split(answerTwo, '|')[1]) << answerOne << " " << answerTwo;
 }
 
-TEST_F(GameServerTest, RefusalFloodWritesAFewLinesAndOneSummaryPerInterval) {
+TEST_P(GameServerTest, RefusalFloodWritesAFewLinesAndOneSummaryPerInterval) {
     options.refusalLinesPerInterval = 3;
     options.refusalLogInterval = 10s;
     Restart();
@@ -594,6 +636,12 @@ TEST_F(GameServerTest, RefusalFloodWritesAFewLinesAndOneSummaryPerInterval) {
         EXPECT_THAT(line, ::testing::Not(HasSubstr("ffffffff")));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, GameServerTest,
+                         ::testing::Values(Backends::SqliteAndMemory, Backends::PostgresAndRedis),
+                         [](const auto& info) {
+                             return info.param == Backends::SqliteAndMemory ? "SqliteAndMemory" : "PostgresAndRedis";
+                         });
 
 struct ConfigCase {
     const char* text;
