@@ -38,6 +38,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "net/server_manager.h"
 #include "platform/time.h"
 #include "server/background_server.h"
+#include "server/sqlite_account_store.h"
 #include "server_test_support.h"
 #include "support/temp_dir.h"
 
@@ -207,7 +208,7 @@ std::unique_ptr<gameserver::BackgroundServer> RealServer(const std::string& data
     gameserver::ListenerOptions listen;
     listen.port = port;
     return std::make_unique<gameserver::BackgroundServer>(
-        gameserver::AccountStore::Open(database, servertest::kTestCost), gameserver::GameServerOptions{}, listen);
+        gameserver::SqliteAccountStore::Open(database, servertest::kTestCost), gameserver::GameServerOptions{}, listen);
 }
 
 bool ListsSelf(const CurlClientWorld& client) {
