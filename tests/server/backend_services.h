@@ -272,6 +272,52 @@ private:
     int databases = 0;
 };
 
+// nginx as the one address in front of the given servers: round-robin over kept-alive
+// connections, the next server tried when one is down.
+class NginxService {
+public:
+    static std::unique_ptr<NginxService> Start(const std::vector<int>& upstreamPorts, std::string& reason) {
+        const std::string program = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"});
+        if (program.empty()) {
+            reason = "nginx is not installed (./dev installs it)";
+            return nullptr;
+        }
+        auto service = std::unique_ptr<NginxService>(new NginxService);
+        service->port = FreeLoopbackPort();
+        const std::string root = service->dir.path.string();
+        std::ofstream config(service->dir.File("nginx.conf"));
+        config << "daemon off;\nworker_processes 1;\npid " << root << "/nginx.pid;\nerror_log " << root
+               << "/error.log warn;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n";
+        for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+            config << "  " << temp << "_temp_path " << root << "/" << temp << ";\n";
+        }
+        config << "  upstream game {\n";
+        for (const int upstream : upstreamPorts) {
+            config << "    server 127.0.0.1:" << upstream << " max_fails=1 fail_timeout=10s;\n";
+        }
+        config << "    keepalive 32;\n  }\n  server {\n    listen 127.0.0.1:" << service->port
+               << ";\n    location / {\n      proxy_pass http://game;\n      proxy_http_version 1.1;\n"
+               << "      proxy_set_header Connection \"\";\n      proxy_connect_timeout 1s;\n"
+               << "      proxy_next_upstream error timeout non_idempotent;\n    }\n  }\n}\n";
+        config.close();
+        service->process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{program, "-p", root, "-e", root + "/error.log", "-c", root + "/nginx.conf"},
+            service->dir.File("nginx.log"));
+        if (!WaitForPort(service->port)) {
+            reason = "nginx did not start: see " + service->dir.File("error.log");
+            return nullptr;
+        }
+        return service;
+    }
+
+    int port = 0;
+
+private:
+    NginxService() = default;
+    TempDir dir;
+    std::unique_ptr<ChildProcess> process;
+};
+
 // The shared backends, started once per test binary on first use and stopped at its end.
 class BackendEnvironment : public ::testing::Environment {
 public:
