@@ -10,8 +10,9 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define TICK_LISTS_AVX2 1
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -229,10 +230,9 @@ bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths
 // The tick of its numbers as written: id, position, `main` - 4 angles, then six velocities (16
 // with room to spare, read as a whole). Every member is given: a tick made with its defaults
 // first is cleared as a whole (`rep stos`), which costs more than the rest of its making.
-[[gnu::always_inline]] inline TickCodec::TransformOnlineData TickOfNumbers(const std::int32_t* n, int main) {
-    // All at once: the divisions go side by side.
-    float f[16];
-    for (std::size_t i = 0; i < 16; ++i) f[i] = FromHundredths(n[i]);
+// `f` holds the numbers in units (FromHundredths of each).
+[[gnu::always_inline]] inline TickCodec::TransformOnlineData TickOfNumbers(const std::int32_t* n, const float* f,
+                                                                          int main) {
     engine::Quaternion rotation;
     if (main == 7) {
         rotation = WithinATurn(n[4]) && WithinATurn(n[5]) && WithinATurn(n[6]) ? engine::EulerHundredths(n[4], n[5], n[6])
@@ -248,6 +248,13 @@ bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths
                                           {velocity[3], velocity[4], velocity[5]},
                                           false,
                                           {}};
+}
+
+[[gnu::always_inline]] inline TickCodec::TransformOnlineData TickOfNumbers(const std::int32_t* n, int main) {
+    // All at once: the divisions go side by side.
+    float f[16];
+    for (std::size_t i = 0; i < 16; ++i) f[i] = FromHundredths(n[i]);
+    return TickOfNumbers(n, f, main);
 }
 
 // A tick laid out as the writer lays it out, read in one pass: the main numbers, "_", six
@@ -388,146 +395,200 @@ bool ReadTickListByTicks(std::string_view list, bool fullRotation, std::vector<T
 
 // Lists up to this long are read as a whole (a report's 30 ticks take about 2 KB).
 constexpr std::size_t kWholeListBytes = 4096;
-constexpr std::size_t kMostTickNumbers = 13;
 
-// A piece of a list as the reading as a whole plans it.
-struct PlannedPiece {
-    std::uint16_t start;  // where it starts in the list
-    std::uint16_t end;    // where its "/" or the list's end is
-    std::uint16_t values;  // where its numbers are among the list's
-    std::uint16_t actions;  // where its first action part starts, and its length
-    std::uint16_t actionsLength;
-    std::uint8_t main;  // how many numbers stand before the "_"; 0: a piece read by itself
+#if defined(TICK_LISTS_AVX2)
+
+// A tick is read from the masks of the 64 bytes that start with it: bit i tells about its byte i.
+constexpr unsigned kTickWindow = 64;
+// A list's copy with zero bytes around it, so a window can start anywhere in it and the 8 bytes
+// before a number's end are always readable.
+constexpr std::size_t kPadBefore = 8;
+constexpr std::size_t kPadAfter = kTickWindow + 8;
+
+struct TickMasks {
+    std::uint64_t breaks;  // where a number breaks off: neither a digit nor a "-" that starts one
+    std::uint64_t others;  // those of them that are no "|"
 };
 
-// Whether the numbers that end at `ends[0..count)` each take 1 to 8 bytes: the break before the
-// first is at ends[-1].
-[[gnu::always_inline]] inline bool NumbersAtMostEight(const std::uint16_t* ends, std::size_t count) {
-#if defined(__SSE2__)
-    // length - 1 is below 8 in every lane of the 16 (the ones past `count` not looked at)
-    const __m128i seven = _mm_set1_epi16(7);
-    const __m128i two = _mm_set1_epi16(2);
-    auto fits = [&](const std::uint16_t* at) {
-        const __m128i lengths = _mm_sub_epi16(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1))),
-                                              two);
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(lengths, seven), _mm_setzero_si128())));
+// A "-" starts a number after a byte that is neither a digit nor a "-", with a digit after it;
+// the byte before the window is a "/" or the padding. What bit 63 says may be wrong (the byte
+// after the window is not looked at), so nothing past bit 62 is used.
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline TickMasks ScanTick(const char* window) {
+    auto bits = [](__m256i m) __attribute__((target("avx2"), always_inline)) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m)));
     };
-    const unsigned good = fits(ends) | (fits(ends + 8) << 16);
-    const unsigned wanted = count >= 16 ? ~0u : (1u << (2 * count)) - 1;
-    return (good & wanted) == wanted;
-#else
-    bool fit = true;
-    for (std::size_t k = 0; k < count; ++k) fit &= static_cast<std::uint16_t>(ends[k] - ends[k - 1] - 2) < 8;
-    return fit;
-#endif
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+    // '0'..'9' moved to the bottom of the signed range, where nothing else lands
+    const __m256i bias = _mm256_set1_epi8(0x50);
+    const __m256i below = _mm256_set1_epi8(-118);
+    const __m256i minus = _mm256_set1_epi8('-');
+    const __m256i split = _mm256_set1_epi8(TickCodec::SPLITCHAR);
+    const std::uint64_t digits = bits(_mm256_cmpgt_epi8(below, _mm256_add_epi8(low, bias))) |
+                                 bits(_mm256_cmpgt_epi8(below, _mm256_add_epi8(high, bias))) << 32;
+    const std::uint64_t signs = bits(_mm256_cmpeq_epi8(low, minus)) | bits(_mm256_cmpeq_epi8(high, minus)) << 32;
+    const std::uint64_t splits = bits(_mm256_cmpeq_epi8(low, split)) | bits(_mm256_cmpeq_epi8(high, split)) << 32;
+    const std::uint64_t starts = signs & (digits >> 1) & ~((digits | signs) << 1);
+    const std::uint64_t breaks = ~(digits | starts);
+    return {breaks, breaks & ~splits};
 }
 
-// The reading as a whole: where every number of the list breaks off is found in one pass (the
-// number breaks, and apart those that are no "|"); a tick whose breaks are the separators as
-// written, in their order, with no number longer than 8 bytes, has its numbers read with all of
-// the list's others in one more pass; every other piece is read by itself, in its place, as
-// ReadTickListByTicks reads it.
-bool ReadTickListWhole(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults) {
-    struct Scratch {
-        char padded[text::kNumbersPadBefore + kWholeListBytes + text::kNumbersPadAfter];
-        // one before the first: the break "before" the list, at -1
-        std::uint16_t breaks[1 + kWholeListBytes + 1 + text::kNumberBreaksSlack];
-        std::uint16_t others[kWholeListBytes + 1 + text::kNumberBreaksSlack];
-        // a tick's ends are copied 16 at a time
-        std::uint16_t ends[TickCodec::MAX_TICKS * kMostTickNumbers + 16];
-        // and its numbers taken so
-        std::int32_t values[TickCodec::MAX_TICKS * kMostTickNumbers + 16];
-        PlannedPiece pieces[TickCodec::MAX_TICKS];
-    } scratch;
-    const std::size_t size = list.size();
-    char* const text = scratch.padded + text::kNumbersPadBefore;
-    std::memset(scratch.padded, 0, text::kNumbersPadBefore);
-    std::memcpy(text, list.data(), size);
-    std::memset(text + size, 0, text::kNumbersPadAfter);
-    scratch.breaks[0] = 0xFFFF;
-    std::uint16_t* const breaks = scratch.breaks + 1;
-    const std::uint16_t* const others = scratch.others;
-    const text::NumberBreakCounts counts = text::NumberBreaks(text, size, TickCodec::SPLITCHAR, breaks, scratch.others);
-    // the slack past the breaks is read with a tick's, though never used
-    std::fill_n(breaks + counts.all, text::kNumberBreaksSlack, std::uint16_t{0});
+// The constants of FourNumbers, made once a list: left to itself the compiler makes the byte
+// ones again for every four numbers, three instructions each.
+struct NumberConstants {
+    __m256i zeros;
+    __m256i nines;
+    __m256i minus;
+    [[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] static NumberConstants Make() {
+        NumberConstants made{_mm256_set1_epi8('0'), _mm256_set1_epi8(9), _mm256_set1_epi8('-' ^ '0')};
+        __asm__("" : "+x"(made.zeros), "+x"(made.nines), "+x"(made.minus));
+        return made;
+    }
+};
 
-    std::size_t planned = 0;
-    std::size_t numbers = 0;
-    std::size_t start = 0;
-    std::size_t next = 0;   // the first break at or after `start`
-    std::size_t other = 0;  // the first break no "|" at or after it
-    for (;;) {
-        if (planned == TickCodec::MAX_TICKS) return false;
-        PlannedPiece& piece = scratch.pieces[planned++];
-        piece.start = static_cast<std::uint16_t>(start);
-        piece.main = 0;
-        piece.actionsLength = 0;
-        const std::uint16_t* at = breaks + next;
-        if (other + 1 < counts.others) {
-            // the first break no "|" is the "_", the second the tick's end
-            const std::uint16_t velocities = others[other];
-            const std::uint16_t last = others[other + 1];
-            const std::size_t main = fullRotation && next + 4 < counts.all && at[4] != velocities ? 7 : 5;
-            const std::size_t count = main + 6;
-            const char ending = text[last];
-            if (next + count <= counts.all && at[main - 1] == velocities && at[count - 1] == last &&
-                text[velocities] == TickCodec::VELOCITY_SPLIT &&
-                (ending == TickCodec::ACTIONS_SPLIT || ending == TickCodec::TICKS_SPLIT || last == size) &&
-                NumbersAtMostEight(at, count)) {
-                piece.main = static_cast<std::uint8_t>(main);
-                piece.values = static_cast<std::uint16_t>(numbers);
-                std::memcpy(scratch.ends + numbers, at, 16 * sizeof(std::uint16_t));
-                numbers += count;
-                next += count - 1;
-                other += 1;
-                if (ending == TickCodec::ACTIONS_SPLIT) {
-                    // the actions run to the "/", the first part of them to the next "&"
-                    std::size_t actionsEnd = 0;
-                    for (++other; others[other] != size && text[others[other]] != TickCodec::TICKS_SPLIT; ++other) {
-                        if (actionsEnd == 0 && text[others[other]] == TickCodec::ACTIONS_SPLIT) actionsEnd = others[other];
-                    }
-                    if (actionsEnd == 0) actionsEnd = others[other];
-                    piece.actions = static_cast<std::uint16_t>(last + 1);
-                    piece.actionsLength = static_cast<std::uint16_t>(actionsEnd - last - 1);
-                }
-            }
-        }
-        if (piece.main == 0) {
-            while (others[other] != size && text[others[other]] != TickCodec::TICKS_SPLIT) ++other;
-        }
-        piece.end = others[other];
-        if (piece.end == size) break;
-        start = piece.end + 1u;
-        ++other;
-        while (breaks[next] < start) ++next;
+// Four numbers side by side from the 8 bytes that end where each one ends: all but its digits
+// made zeros (as leading zeros would stand), 2, 4 and 8 digits combined at a time, then the
+// sign of a "-" just before the digits.
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline __m128i FourNumbers(const NumberConstants& constants,
+                                                                             long long a, long long b, long long c,
+                                                                             long long d) {
+    const __m256i x = _mm256_xor_si256(_mm256_set_epi64x(d, c, b, a), constants.zeros);
+    // a byte is kept when it and every byte after it in its lane is a digit
+    __m256i stops = _mm256_subs_epu8(x, constants.nines);
+    stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 8));
+    stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 16));
+    stops = _mm256_or_si256(stops, _mm256_srli_epi64(stops, 32));
+    const __m256i kept = _mm256_cmpeq_epi8(stops, _mm256_setzero_si256());
+    const __m256i v = _mm256_and_si256(x, kept);
+    const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eights =
+        _mm256_add_epi64(_mm256_mul_epu32(quads, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(quads, 32));
+    const __m256i sign = _mm256_and_si256(_mm256_cmpeq_epi8(x, constants.minus), _mm256_srli_epi64(kept, 8));
+    const __m256i positive = _mm256_cmpeq_epi64(sign, _mm256_setzero_si256());
+    const __m256i values = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), eights), eights, positive);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// A tick laid out as the writer lays it out, read from its window's masks: its "_" and its end
+// are the first two breaks that are no "|", after main - 1 and main + 5 others, every number
+// 1 to 8 bytes; then the numbers are taken at the breaks straight from the mask. The tick goes
+// into `ticks`; returns its piece's length, or kNotAsWritten with nothing kept for any other
+// layout, or a tick longer than the window, which the reading by itself decides.
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline std::size_t ReadTickByMasks(
+    std::string_view list, const char* text, std::size_t start, bool fullRotation, const NumberConstants& constants,
+    std::vector<Tick>& ticks, ListFaults& faults) {
+    const char* const window = text + start;
+    const TickMasks masks = ScanTick(window);
+    const auto velocities = static_cast<unsigned>(std::countr_zero(masks.others));
+    const auto last = static_cast<unsigned>(std::countr_zero(_blsr_u64(masks.others)));
+    if (last >= kTickWindow - 1) return kNotAsWritten;
+    const std::uint64_t breaks = masks.breaks;
+    const int beforeVelocities = std::popcount(breaks & ((1ULL << velocities) - 1));
+    const int main = fullRotation && beforeVelocities != 4 ? 7 : 5;
+    const std::uint64_t upToLast = (2ULL << last) - 1;
+    // An empty number shows as a break at the start or just after another, one of more than 8
+    // bytes as 9 bytes in a row that are none.
+    const std::uint64_t inNumbers = ~breaks;
+    std::uint64_t nine = inNumbers & (inNumbers >> 1);
+    nine &= nine >> 2;
+    nine &= nine >> 4;
+    nine &= inNumbers >> 8;
+    const char ending = window[last];
+    if (beforeVelocities != main - 1 || std::popcount(breaks & upToLast) != main + 6 ||
+        (((breaks & ((breaks << 1) | 1)) | nine) & upToLast) != 0 || window[velocities] != TickCodec::VELOCITY_SPLIT ||
+        !(ending == TickCodec::ACTIONS_SPLIT || ending == TickCodec::TICKS_SPLIT || start + last == list.size())) {
+        return kNotAsWritten;
     }
 
-    text::NumbersEndingAt(text, scratch.ends, numbers, scratch.values);
-    std::fill_n(scratch.values + numbers, 16, 0);
-    for (std::size_t i = 0; i < planned; ++i) {
-        const PlannedPiece& piece = scratch.pieces[i];
-        if (piece.main == 0) {
-            ReadPiece(list, piece.start, fullRotation, ticks, faults);
-            continue;
-        }
-        Tick& tick = ticks.emplace_back(TickOfNumbers(scratch.values + piece.values, piece.main));
-        if (piece.actionsLength > 0) {
-            const int skipped = tick.LoadActions(list.substr(piece.actions, piece.actionsLength));
-            if (faults.badActions == 0 && skipped > 0) {
-                faults.firstBadActions = list.substr(piece.start, piece.end - piece.start);
-            }
+    // Past the tick's numbers the ends run on to the window's end (64 once the mask is empty):
+    // lanes read, not used. A yaw tick's 11 numbers take three groups of four, a full one's 13 four.
+    std::uint64_t ends = breaks;
+    auto next = [&]() __attribute__((target("avx2,bmi,bmi2"), always_inline)) {
+        const std::uint64_t end = _tzcnt_u64(ends);
+        ends = _blsr_u64(ends);
+        long long chunk;
+        std::memcpy(&chunk, window + end - 8, 8);
+        return chunk;
+    };
+    auto group = [&]() __attribute__((target("avx2,bmi,bmi2"), always_inline)) {
+        const long long a = next();
+        const long long b = next();
+        const long long c = next();
+        const long long d = next();
+        return FourNumbers(constants, a, b, c, d);
+    };
+    const __m128i first = group();
+    const __m128i second = group();
+    const __m128i third = group();
+    const __m128i fourth = main == 7 ? group() : _mm_setzero_si128();
+    const __m256i low = _mm256_set_m128i(second, first);
+    const __m256i high = _mm256_set_m128i(fourth, third);
+    alignas(32) std::int32_t n[16];
+    alignas(32) float f[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n + 8), high);
+    // as FromHundredths divides, to the bit
+    const __m256 hundred = _mm256_set1_ps(100.0f);
+    _mm256_store_ps(f, _mm256_div_ps(_mm256_cvtepi32_ps(low), hundred));
+    _mm256_store_ps(f + 8, _mm256_div_ps(_mm256_cvtepi32_ps(high), hundred));
+    Tick& tick = ticks.emplace_back(TickOfNumbers(n, f, main));
+
+    std::size_t end = start + last;
+    if (ending == TickCodec::ACTIONS_SPLIT) {
+        // most ticks have no actions: "&" and the end of the tick
+        const std::string_view rest = list.substr(end + 1);
+        const std::size_t length = rest.empty() || rest[0] == TickCodec::TICKS_SPLIT
+                                       ? 0
+                                       : std::min(rest.find(TickCodec::TICKS_SPLIT), rest.size());
+        // the actions run to the "/", the first part of them to the next "&"
+        const std::string_view actions = rest.substr(0, std::min(rest.substr(0, length).find(TickCodec::ACTIONS_SPLIT), length));
+        end += 1 + length;
+        if (!actions.empty()) {
+            const int skipped = tick.LoadActions(actions);
+            if (faults.badActions == 0 && skipped > 0) faults.firstBadActions = list.substr(start, end - start);
             faults.badActions += skipped;
         }
     }
-    return true;
+    return end - start;
 }
+
+// The reading as a whole: each piece in its place, as ReadTickListByTicks reads them, but a
+// tick laid out as written is read from the masks of its bytes, without a call or a number
+// read by itself. Lists are copied with padding so that windows can be read anywhere.
+[[gnu::target("avx2,bmi,bmi2")]] bool ReadTickListWhole(std::string_view list, bool fullRotation,
+                                                        std::vector<Tick>& ticks, ListFaults& faults) {
+    char padded[kPadBefore + kWholeListBytes + kPadAfter];
+    const std::size_t size = list.size();
+    char* const text = padded + kPadBefore;
+    std::memset(padded, 0, kPadBefore);
+    std::memcpy(text, list.data(), size);
+    std::memset(text + size, 0, kPadAfter);
+    const NumberConstants constants = NumberConstants::Make();
+    std::size_t start = 0;
+    for (std::size_t pieces = 1;; ++pieces) {
+        if (pieces > TickCodec::MAX_TICKS) return false;
+        std::size_t length = ReadTickByMasks(list, text, start, fullRotation, constants, ticks, faults);
+        if (length == kNotAsWritten) length = ReadPiece(list, start, fullRotation, ticks, faults);
+        if (length >= size - start) return true;
+        start += length + 1;  // past the "/"
+    }
+}
+
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
 
 using ListReading = bool (*)(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults);
 
 bool ReadTickList(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults) {
-    if (list.size() > kWholeListBytes) return ReadTickListByTicks(list, fullRotation, ticks, faults);
-    return ReadTickListWhole(list, fullRotation, ticks, faults);
+#if defined(TICK_LISTS_AVX2)
+    static const bool whole = HasAvx2();
+    if (whole && list.size() <= kWholeListBytes) return ReadTickListWhole(list, fullRotation, ticks, faults);
+#endif
+    return ReadTickListByTicks(list, fullRotation, ticks, faults);
 }
 
 // The ticks of a list with its error lines, read by `read`.
@@ -598,11 +659,30 @@ std::string_view TickCodec::EntryNickname(std::string_view entry) {
 TickCodec::Profile TickCodec::ReadProfile(std::string_view profile) {
     Profile read;
     text::PieceReader fields(profile, SPLITCHAR);
-    std::string_view field;
     fields.Next(read.NickName);
-    if (fields.Next(field)) read.skinID = text::ParseInt16(field);
-    if (fields.Next(field)) read.petID = text::ParseInt16(field);
-    if (fields.Next(field)) read.PlatfromID = text::ParseInt16(field);
+    // The numbers after the nickname, each as ParseInt16 reads its piece, in one pass over the
+    // few bytes they take: a library parse per piece costs more than the whole profile.
+    const std::string_view numbers = fields.Rest();
+    if (numbers.data() == nullptr) return read;
+    std::optional<std::int16_t>* const ids[] = {&read.skinID, &read.petID, &read.PlatfromID};
+    std::size_t at = 0;
+    for (std::optional<std::int16_t>* id : ids) {
+        const bool negative = at < numbers.size() && numbers[at] == '-';
+        if (at < numbers.size() && (negative || numbers[at] == '+')) ++at;
+        const std::size_t digits = at;
+        std::int32_t value = 0;
+        for (; at < numbers.size() && numbers[at] >= '0' && numbers[at] <= '9'; ++at) {
+            // past the 16-bit range it stays past it
+            if (value <= 32768) value = value * 10 + (numbers[at] - '0');
+        }
+        const bool whole = at == numbers.size() || numbers[at] == SPLITCHAR;
+        if (whole && at > digits && value <= (negative ? 32768 : 32767)) {
+            *id = static_cast<std::int16_t>(negative ? -value : value);
+        }
+        while (at < numbers.size() && numbers[at] != SPLITCHAR) ++at;
+        if (at == numbers.size()) break;
+        ++at;  // past the "|"
+    }
     return read;
 }
 

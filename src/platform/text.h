@@ -36,14 +36,27 @@ public:
     std::string_view Rest() const { return done ? std::string_view() : rest; }
 
 private:
-    // Most pieces are a few characters: a short look saves a library call for each of them.
+    // Most pieces are a few characters: a short look, 8 bytes at a time, saves a library call
+    // for each of them.
     std::size_t Find() const {
-        const std::size_t shortLook = rest.size() < 16 ? rest.size() : 16;
-        for (std::size_t i = 0; i < shortLook; ++i) {
+        const std::size_t size = rest.size();
+        constexpr std::size_t kShortLook = 16;
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        std::size_t i = 0;
+        for (; i < kShortLook && size - i >= 8; i += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, rest.data() + i, 8);
+            if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
+            // a zero byte where the separator is; a borrow can only mark bytes after the first
+            const std::uint64_t x = chunk ^ (kOnes * static_cast<unsigned char>(separator));
+            const std::uint64_t found = (x - kOnes) & ~x & (kOnes << 7);
+            if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        }
+        for (; i < kShortLook && i < size; ++i) {
             if (rest[i] == separator) return i;
         }
-        if (shortLook == rest.size()) return std::string_view::npos;
-        return rest.find(separator, shortLook);
+        if (i == size) return std::string_view::npos;
+        return rest.find(separator, i);
     }
 
     std::string_view rest;
@@ -69,11 +82,21 @@ inline std::uint32_t LeadingDigits(const char* p, std::size_t available, std::si
     if (available >= 8) {
         std::memcpy(&chunk, p, 8);
         if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
-    } else {
-        // the bytes past the text stay zero, and a zero byte is no digit
-        for (std::size_t k = 0; k < available; ++k) {
-            chunk |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+    } else if (available >= 4) {
+        // two loads that overlap, each byte where it stands; the bytes past the text stay zero,
+        // and a zero byte is no digit
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + available - 4, 4);
+        if constexpr (std::endian::native != std::endian::little) {
+            first = __builtin_bswap32(first);
+            last = __builtin_bswap32(last);
         }
+        chunk = first | static_cast<std::uint64_t>(last) << (8 * (available - 4));
+    } else if (available > 0) {
+        auto byte = [p](std::size_t k) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k); };
+        chunk = byte(0) | byte(available / 2) | byte(available - 1);
     }
     // Each digit byte becomes its value 0..9; any other byte gets a bit in its high nibble.
     // A carry out of a non-digit byte can only spoil the bytes after it, which are not read.

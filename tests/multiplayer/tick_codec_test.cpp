@@ -520,6 +520,59 @@ TEST(TickReader, AListReadAsAWholeReadsAsItsTicksOneByOne) {
     }
 }
 
+// Ticks as the writer writes them, short and long (around 64 bytes, where a tick stops being
+// read from the masks of its bytes), full and yaw-only, with and without actions; then each
+// byte of the list replaced, dropped or doubled, or a separator, sign, digit or zero byte put
+// before it.
+TEST(TickReader, WrittenTicksBrokenAtEveryByteReadAsTheirTicksOneByOne) {
+    TestWorld w;
+    std::mt19937 random(7);
+    // a number of `count` digits, its first no zero; with a "-" now and then
+    auto number = [&](int count, bool sign) {
+        std::uniform_int_distribution<int> digit(0, 9);
+        std::string n = (sign && random() % 3 == 0 ? "-" : "") + std::to_string(1 + digit(random) % 9);
+        for (int k = 1; k < count; ++k) n += static_cast<char>('0' + digit(random));
+        return n;
+    };
+    std::vector<std::string> ticks;
+    for (int i = 0; i < 6; ++i) {
+        // short numbers, and one of up to 8 digits somewhere
+        const int most = 2 + i % 3;
+        const int longOne = static_cast<int>(random() % 13);
+        const int angles = i % 4 == 3 ? 1 : 3;
+        auto count = [&](int k) { return k == longOne ? 6 + i % 3 : 1 + static_cast<int>(random() % most); };
+        std::string tick = number(count(0), false);
+        for (int k = 1; k < 4; ++k) tick += "|" + number(count(k), true);
+        for (int k = 4; k < 4 + angles; ++k) tick += "|" + number(std::min(count(k), 5), false);
+        tick += "_";
+        for (int k = 7; k < 13; ++k) tick += (k > 7 ? "|" : "") + number(count(k), true);
+        tick += "&";
+        if (i % 3 == 1) tick += "4|80 100*1|";
+        if (i % 5 == 2) tick += "2|*5|3&9";
+        ticks.push_back(tick);
+    }
+    const std::string list = text::Join(ticks, "/");
+    for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, list, fullRotation);
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        std::vector<std::string> broken;
+        for (char c : {'-', '+', '|', '_', '&', '/', '9', '\0'}) {
+            std::string replaced = list;
+            replaced[at] = c;
+            broken.push_back(replaced);
+        }
+        for (char c : {'-', '|', '0', '\0'}) {
+            std::string inserted = list;
+            inserted.insert(at, 1, c);
+            broken.push_back(inserted);
+        }
+        broken.push_back(list.substr(0, at) + list.substr(at + 1));
+        broken.push_back(list.substr(0, at + 1) + list.substr(at));
+        for (const std::string& odd : broken) {
+            for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, odd, fullRotation);
+        }
+    }
+}
+
 TEST(TickReader, ATickListSkipsItsMalformedTicksWithOneLine) {
     TestWorld w;
     const std::vector<Tick> ticks =
@@ -628,6 +681,34 @@ TEST(RoomDataTexts, AProfileIsReadAsNicknameAndSixteenBitNumbers) {
     EXPECT_FALSE(shortOne.skinID);
     EXPECT_FALSE(shortOne.petID);
     EXPECT_FALSE(shortOne.PlatfromID);
+}
+
+// Each field after the nickname reads as ParseInt16 reads its piece, whatever stands in it.
+TEST(RoomDataTexts, AProfileReadsEachFieldAsItsPieceAlone) {
+    auto expectAsPieces = [](const std::string& profile) {
+        const std::vector<std::string> pieces = text::Split(profile, '|');
+        auto field = [&](std::size_t k) {
+            return k < pieces.size() ? text::ParseInt16(pieces[k]) : std::optional<std::int16_t>();
+        };
+        const TickCodec::Profile read = TickCodec::ReadProfile(profile);
+        EXPECT_EQ(read.NickName, pieces[0]) << profile;
+        EXPECT_EQ(read.skinID, field(1)) << profile;
+        EXPECT_EQ(read.petID, field(2)) << profile;
+        EXPECT_EQ(read.PlatfromID, field(3)) << profile;
+    };
+    const std::string fields[] = {"", "0", "7", "-1", "+2", "-0", "007", "32767", "32768", "-32768", "-32769",
+                                  "99999999999", "000000000000032767", "+", "-", "+-1", "--1", "1-", "1 ", " 1",
+                                  "x", "1x", std::string(1, '\0'), "\xD0\x81"};
+    for (const std::string& a : fields) {
+        for (const std::string& b : {std::string("3"), std::string("-40000"), std::string()}) {
+            expectAsPieces("maks|" + a);
+            expectAsPieces("maks|" + a + "|" + b);
+            expectAsPieces("maks|" + b + "|" + a + "|" + b);
+            expectAsPieces("maks|" + b + "|" + b + "|" + a);
+            expectAsPieces("maks|" + b + "|" + b + "|" + a + "|" + a);
+        }
+    }
+    for (const std::string& odd : {"", "maks", "|", "||||", "maks|", "\xD0\x81|1|2|3"}) expectAsPieces(odd);
 }
 
 }  // namespace

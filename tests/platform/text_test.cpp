@@ -36,6 +36,34 @@ TEST(Split, JoinRestoresTheSplitText) {
     }
 }
 
+// The reader looks at a piece's first 16 bytes 8 at a time: separators on either side of each
+// of those bytes, and bytes next to the separator that differ from it in one bit only.
+TEST(PieceReader, ReadsThePiecesSplitDoes) {
+    std::vector<std::string> texts;
+    for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            std::string t(size, 'a');
+            if (at < size) t[at] = '|';
+            texts.push_back(t);
+            if (at + 9 < size) t[at + 9] = '|';
+            texts.push_back(t);
+            std::string near(size, '|' ^ 1);
+            if (at < size) near[at] = '|';
+            texts.push_back(near);
+        }
+    }
+    texts.push_back(std::string(20, '|'));
+    texts.push_back(std::string("\xFC\x7C\x7D|\x80\xFF") + std::string(30, '\x7C'));
+    for (const std::string& t : texts) {
+        text::PieceReader reader(t, '|');
+        std::vector<std::string> read;
+        std::string_view piece;
+        while (reader.Next(piece)) read.emplace_back(piece);
+        EXPECT_EQ(read, text::Split(t, '|')) << '"' << t << '"';
+        EXPECT_TRUE(reader.Rest().empty());
+    }
+}
+
 struct IntCase {
     const char* input;
     std::optional<std::int32_t> value;
