@@ -322,6 +322,21 @@ const std::vector<Kind>& Kinds() {
              }
              return g.ReportWith(p, OnlineData(p.nickname, "", g.Pick(kLooks)));
          }},
+        {"number with text around it",
+         [](Generator& g) {
+             static const std::vector<std::string> kNumbers = {"3x", "3 ", " 3", "3\t", "3.0", "3e0", "0x3", "３"};
+             const Player& p = g.Someone();
+             switch (g.Below(3)) {
+                 case 0: return Request{kRoom, Encode(RoomFields(p, "JoinRoom", g.Pick(kNumbers)))};
+                 case 1: {
+                     Fields f = RoomFields(p, "JoinRoom", "3");
+                     f[2].value += g.Pick(kNumbers).substr(1);
+                     if (f[2].value == std::to_string(p.userId)) f[2].value += "+";
+                     return Request{kRoom, Encode(f)};
+                 }
+                 default: return g.ReportWith(p, OnlineData(p.nickname, "", g.Pick(kNumbers) + "|-1|1"));
+             }
+         }},
         {"wrong password for a room request",
          [](Generator& g) {
              static const std::vector<std::string> kWrong = {"notthepassword", "0123456789abcdef0123456789abcdeX"};
