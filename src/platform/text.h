@@ -196,42 +196,6 @@ int ParseIntListByWindows(std::string_view textValue, std::size_t from, char sep
 // Null where the processor or the build has no AVX2.
 IntListReader ParseIntListAvx2();
 }  // namespace detail
-// ---- numbers of a padded text ----
-// Texts read many numbers at a time: a copy with zero bytes around it (kNumbersPadBefore before
-// its start, kNumbersPadAfter after its end), so windows of it can be read anywhere.
-inline constexpr std::size_t kNumbersPadBefore = 8;
-inline constexpr std::size_t kNumbersPadAfter = 72;
-// Room NumberBreaks needs after the positions it writes.
-inline constexpr std::size_t kNumberBreaksSlack = 16;
-// Where the numbers of the padded text of `size` bytes (below 65,000) at `textValue` break off:
-// the position of every byte that is neither a digit nor a "-" that starts a number (a "-"
-// after no digit and no "-", with a digit after it), in order, and last the end, `size`; and in
-// `others` those of them that are not `separator`, the end too. Each of `positions` and
-// `others` has room for size + 1 + kNumberBreaksSlack.
-struct NumberBreakCounts {
-    std::size_t all;
-    std::size_t others;
-};
-NumberBreakCounts NumberBreaks(const char* textValue, std::size_t size, char separator, std::uint16_t* positions,
-                               std::uint16_t* others);
-// The numbers that end at each of `ends` in a padded text: the digits just before the end
-// (1 to 8, a "-" included), negative when a "-" stands before them. Each number must be of that
-// form and take at most 8 bytes with its sign; what anything else reads as is not defined.
-void NumbersEndingAt(const char* textValue, const std::uint16_t* ends, std::size_t count, std::int32_t* values);
-// Both portable and, where the processor has it, with AVX2; the portable ones are what the
-// others must agree with.
-namespace detail {
-using NumberBreaksReader = NumberBreakCounts (*)(const char* textValue, std::size_t size, char separator,
-                                                 std::uint16_t* positions, std::uint16_t* others);
-using NumbersEndingAtReader = void (*)(const char* textValue, const std::uint16_t* ends, std::size_t count,
-                                       std::int32_t* values);
-NumberBreakCounts NumberBreaksPortable(const char* textValue, std::size_t size, char separator, std::uint16_t* positions,
-                                       std::uint16_t* others);
-void NumbersEndingAtPortable(const char* textValue, const std::uint16_t* ends, std::size_t count, std::int32_t* values);
-// Null where the processor or the build has no AVX2.
-NumberBreaksReader NumberBreaksAvx2();
-NumbersEndingAtReader NumbersEndingAtAvx2();
-}  // namespace detail
 
 std::optional<float> ParseFloat(std::string_view textValue);
 
