@@ -4,11 +4,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include <libpq-fe.h>
 #include <spdlog/spdlog.h>
 
 namespace gameserver {
+
+struct PostgresAccountStore::Statement {
+    const char* name;
+    const char* sql;
+    int params;  // at most 4
+};
 
 namespace {
 
@@ -31,19 +38,14 @@ constexpr const char* kSchema =
     "CREATE UNIQUE INDEX IF NOT EXISTS accounts_login ON accounts (login);"
     "CREATE UNIQUE INDEX IF NOT EXISTS accounts_nickname ON accounts (nickname);";
 
-struct Statement {
-    const char* name;
-    const char* sql;
-    int params;
-};
-constexpr Statement kFindLogin{"find_login",
+constexpr PostgresAccountStore::Statement kFindLogin{"find_login",
                                "SELECT user_id, nickname, skin, pet, verifier FROM accounts WHERE login = $1", 1};
 // Either unique index refusing the row gives no row back: the caller tells which one it was.
-constexpr Statement kInsert{"insert_account",
+constexpr PostgresAccountStore::Statement kInsert{"insert_account",
                             "INSERT INTO accounts (login, nickname, skin, pet, verifier, created_at) "
                             "VALUES ($1, $2, 0, -1, $3, $4) ON CONFLICT DO NOTHING RETURNING user_id",
                             4};
-constexpr Statement kUpdateLook{"update_look", "UPDATE accounts SET skin = $2, pet = $3 WHERE user_id = $1", 3};
+constexpr PostgresAccountStore::Statement kUpdateLook{"update_look", "UPDATE accounts SET skin = $2, pet = $3 WHERE user_id = $1", 3};
 
 class Result {
 public:
@@ -64,15 +66,14 @@ private:
 };
 
 // Text parameters with explicit lengths, so a login is data whatever bytes it holds.
-template <std::size_t N>
-PGresult* Run(pg_conn* connection, const Statement& statement, const std::array<std::string_view, N>& values) {
-    std::array<const char*, N> data{};
-    std::array<int, N> lengths{};
-    for (std::size_t i = 0; i < N; ++i) {
+PGresult* RunPrepared(pg_conn* connection, const PostgresAccountStore::Statement& statement, std::span<const std::string_view> values) {
+    std::array<const char*, 4> data{};
+    std::array<int, 4> lengths{};
+    for (std::size_t i = 0; i < values.size() && i < data.size(); ++i) {
         data[i] = values[i].data();
         lengths[i] = static_cast<int>(values[i].size());
     }
-    return PQexecPrepared(connection, statement.name, static_cast<int>(N), data.data(), lengths.data(), nullptr, 0);
+    return PQexecPrepared(connection, statement.name, statement.params, data.data(), lengths.data(), nullptr, 0);
 }
 
 }  // namespace
@@ -172,6 +173,18 @@ bool PostgresAccountStore::SetUp() {
     return true;
 }
 
+PGresult* PostgresAccountStore::Execute(const Statement& statement, std::span<const std::string_view> values) {
+    if (!Connected()) return nullptr;
+    PGresult* result = RunPrepared(connection, statement, values);
+    if (PQstatus(connection) == CONNECTION_OK) return result;
+    // The server went away (a restart, a fail-over, an idle connection cut): every statement
+    // here is safe to send twice, so one new connection gets one more try.
+    PQclear(result);
+    spdlog::warn("Account store {}: connection lost, connecting again", shownConninfo);
+    if (!Connect()) return nullptr;
+    return RunPrepared(connection, statement, values);
+}
+
 bool PostgresAccountStore::Connected() {
     if (connection != nullptr && PQstatus(connection) == CONNECTION_OK) return true;
     if (connection != nullptr) spdlog::warn("Account store {}: connection lost, connecting again", shownConninfo);
@@ -184,8 +197,8 @@ SignInResult PostgresAccountStore::SignIn(std::string_view login, std::string_vi
     bool found = false;
     {
         std::lock_guard lock(mutex);
-        if (!Connected()) return result;
-        const Result row(Run<1>(connection, kFindLogin, {login}));
+        const std::array<std::string_view, 1> values{login};
+        const Result row(Execute(kFindLogin, values));
         if (!row.Is(PGRES_TUPLES_OK)) {
             LogFailure("cannot read an account");
             return result;
@@ -221,8 +234,8 @@ SignInResult PostgresAccountStore::Create(std::string_view login, std::string_vi
     for (int attempt = 0; attempt < kNicknameAttempts; ++attempt) {
         std::string nickname = nicknames();
         if (nickname.empty()) continue;
-        if (!Connected()) return result;
-        const Result inserted(Run<4>(connection, kInsert, {login, nickname, *verifier, createdAt}));
+        const std::array<std::string_view, 4> values{login, nickname, *verifier, createdAt};
+        const Result inserted(Execute(kInsert, values));
         if (!inserted.Is(PGRES_TUPLES_OK)) {
             LogFailure("cannot create an account");
             return result;
@@ -232,7 +245,8 @@ SignInResult PostgresAccountStore::Create(std::string_view login, std::string_vi
             result.account = {inserted.Int(0, 0), std::move(nickname), 0, -1};
             return result;
         }
-        const Result existing(Run<1>(connection, kFindLogin, {login}));
+        const std::array<std::string_view, 1> loginValue{login};
+        const Result existing(Execute(kFindLogin, loginValue));
         if (!existing.Is(PGRES_TUPLES_OK)) {
             LogFailure("cannot read an account");
             return result;
@@ -251,11 +265,11 @@ SignInResult PostgresAccountStore::Create(std::string_view login, std::string_vi
 
 bool PostgresAccountStore::SaveLook(int userId, int skin, int pet) {
     std::lock_guard lock(mutex);
-    if (!Connected()) return false;
     const std::string id = std::to_string(userId);
     const std::string skinText = std::to_string(skin);
     const std::string petText = std::to_string(pet);
-    if (!Result(Run<3>(connection, kUpdateLook, {id, skinText, petText})).Is(PGRES_COMMAND_OK)) {
+    const std::array<std::string_view, 3> values{id, skinText, petText};
+    if (!Result(Execute(kUpdateLook, values)).Is(PGRES_COMMAND_OK)) {
         LogFailure("cannot store skin and pet");
         return false;
     }

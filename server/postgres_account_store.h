@@ -1,12 +1,15 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "server/account_store.h"
 
 struct pg_conn;
+struct pg_result;
+using PGresult = pg_result;
 
 namespace gameserver {
 
@@ -27,6 +30,8 @@ public:
     PostgresAccountStore(const PostgresAccountStore&) = delete;
     PostgresAccountStore& operator=(const PostgresAccountStore&) = delete;
 
+    struct Statement;
+
     SignInResult SignIn(std::string_view login, std::string_view password, bool createMissing) override;
     bool SaveLook(int userId, int skin, int pet) override;
 
@@ -34,6 +39,9 @@ private:
     PostgresAccountStore(std::string conninfo, PasswordCost cost, NicknameSource nicknames);
     // A connection with the table and the statements ready; false (logged) when there is none.
     bool Connected();
+    // Runs a prepared statement, once more on a new connection when the old one was lost.
+    // Null when there is no connection (logged).
+    PGresult* Execute(const Statement& statement, std::span<const std::string_view> values);
     bool Connect();
     bool SetUp();
     void LogFailure(const char* what) const;

@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "backend_services.h"
+#include "server/postgres_account_store.h"
 #include "server/sqlite_account_store.h"
 #include "server_test_support.h"
 
@@ -32,7 +34,32 @@ protected:
     std::string path = dir.File("accounts.db");
 };
 
-TEST_F(AccountStoreTest, FirstSignInCreatesLaterOnesVerify) {
+// The contract every account store keeps, run on SQLite and on PostgreSQL.
+enum class Backend { Sqlite, Postgres };
+
+class AccountContractTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Sqlite) return;
+        std::string reason;
+        servertest::BackendEnvironment& backends = servertest::BackendEnvironment::Get();
+        if (!backends.Ready(reason)) GTEST_SKIP() << reason;
+        database = backends.postgres->CreateDatabase();
+        ASSERT_FALSE(database.empty());
+    }
+
+    std::unique_ptr<AccountStore> Open(AccountStore::NicknameSource nicknames = gameserver::GenerateNickname) {
+        if (GetParam() == Backend::Postgres) {
+            return gameserver::PostgresAccountStore::Open(database, kTestCost, std::move(nicknames));
+        }
+        return gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), kTestCost, std::move(nicknames));
+    }
+
+    TempDir dir;
+    std::string database;
+};
+
+TEST_P(AccountContractTest, FirstSignInCreatesLaterOnesVerify) {
     auto store = Open();
     ASSERT_TRUE(store);
     const auto created = store->SignIn("LOGINONE", kPassword, true);
@@ -54,7 +81,7 @@ TEST_F(AccountStoreTest, FirstSignInCreatesLaterOnesVerify) {
     EXPECT_NE(other.account.nickname, created.account.nickname);
 }
 
-TEST_F(AccountStoreTest, UnknownLoginIsNotCreatedWhenNotAsked) {
+TEST_P(AccountContractTest, UnknownLoginIsNotCreatedWhenNotAsked) {
     auto store = Open();
     ASSERT_TRUE(store);
     EXPECT_EQ(store->SignIn("NOBODY", kPassword, false).outcome, SignInOutcome::UnknownLogin);
@@ -62,7 +89,7 @@ TEST_F(AccountStoreTest, UnknownLoginIsNotCreatedWhenNotAsked) {
     EXPECT_EQ(store->SignIn("NOBODY", kPassword, true).outcome, SignInOutcome::Created);
 }
 
-TEST_F(AccountStoreTest, AccountsAndLooksSurviveReopening) {
+TEST_P(AccountContractTest, AccountsAndLooksSurviveReopening) {
     gameserver::Account first;
     gameserver::Account second;
     {
@@ -87,7 +114,7 @@ TEST_F(AccountStoreTest, AccountsAndLooksSurviveReopening) {
     EXPECT_GT(reopened->SignIn("LOGINTHREE", kPassword, true).account.userId, second.userId);
 }
 
-TEST_F(AccountStoreTest, TakenNicknameIsDrawnAgain) {
+TEST_P(AccountContractTest, TakenNicknameIsDrawnAgain) {
     std::vector<std::string> draws = {"abacaba", "abacaba", "ebedebe"};
     std::size_t next = 0;
     auto store = Open([&] { return draws.at(next++); });
@@ -97,7 +124,7 @@ TEST_F(AccountStoreTest, TakenNicknameIsDrawnAgain) {
     EXPECT_EQ(next, 3u);
 }
 
-TEST_F(AccountStoreTest, LoginIsDataNotSql) {
+TEST_P(AccountContractTest, LoginIsDataNotSql) {
     auto store = Open();
     ASSERT_TRUE(store);
     const std::string hostile = "x'); DROP TABLE accounts; --";
@@ -224,7 +251,7 @@ TEST_F(AccountStoreTest, ExistingFileReadableByOthersIsMadePrivate) {
     EXPECT_THAT(problems[0], ::testing::HasSubstr("mode was 0644, now 0600"));
 }
 
-TEST_F(AccountStoreTest, ConcurrentFirstSignInsOfOneLoginMakeOneAccount) {
+TEST_P(AccountContractTest, ConcurrentFirstSignInsOfOneLoginMakeOneAccount) {
     auto store = Open();
     ASSERT_TRUE(store);
     std::vector<std::thread> threads;
@@ -240,6 +267,78 @@ TEST_F(AccountStoreTest, ConcurrentFirstSignInsOfOneLoginMakeOneAccount) {
         EXPECT_EQ(result.account.userId, results[0].account.userId);
     }
     EXPECT_EQ(created, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AccountContractTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return info.param == Backend::Sqlite ? "Sqlite" : "Postgres"; });
+
+// Two servers on one database create a new login once, whichever asks first.
+TEST(PostgresAccountStore, TwoServersSigningInOneNewLoginMakeOneAccount) {
+    std::string reason;
+    servertest::BackendEnvironment& backends = servertest::BackendEnvironment::Get();
+    if (!backends.Ready(reason)) GTEST_SKIP() << reason;
+    const std::string database = backends.postgres->CreateDatabase();
+    auto first = gameserver::PostgresAccountStore::Open(database, kTestCost);
+    auto second = gameserver::PostgresAccountStore::Open(database, kTestCost);
+    ASSERT_TRUE(first && second);
+    gameserver::SignInResult one;
+    gameserver::SignInResult two;
+    std::thread other([&] { two = second->SignIn("SHAREDLOGIN", kPassword, true); });
+    one = first->SignIn("SHAREDLOGIN", kPassword, true);
+    other.join();
+    EXPECT_EQ(one.outcome == SignInOutcome::Created, two.outcome == SignInOutcome::Verified);
+    EXPECT_EQ(one.account.userId, two.account.userId);
+    EXPECT_EQ(one.account.nickname, two.account.nickname);
+    ASSERT_TRUE(second->SaveLook(one.account.userId, 3, 1));
+    EXPECT_EQ(first->SignIn("SHAREDLOGIN", kPassword, false).account.skin, 3);
+}
+
+TEST(PostgresAccountStore, LostConnectionIsOpenedAgainAndFailuresNeverShowThePassword) {
+    std::string reason;
+    servertest::BackendEnvironment& backends = servertest::BackendEnvironment::Get();
+    if (!backends.Ready(reason)) GTEST_SKIP() << reason;
+    const std::string database = backends.postgres->CreateDatabase();
+    auto store = gameserver::PostgresAccountStore::Open(database, kTestCost);
+    ASSERT_TRUE(store);
+    const auto created = store->SignIn("LOGINONE", kPassword, true);
+    ASSERT_EQ(created.outcome, SignInOutcome::Created);
+
+    // Every connection to the database is cut, as by a server restart.
+    PGconn* admin = PQconnectdb(backends.postgres->Url().c_str());
+    const std::string name = database.substr(database.rfind('/') + 1);
+    PGresult* cut = PQexec(admin, ("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name +
+                                   "' AND pid <> pg_backend_pid()")
+                                      .c_str());
+    EXPECT_EQ(PQresultStatus(cut), PGRES_TUPLES_OK);
+    PQclear(cut);
+    PQfinish(admin);
+    servertest::LogCapture log;
+    const auto again = store->SignIn("LOGINONE", kPassword, false);
+    EXPECT_EQ(again.outcome, SignInOutcome::Verified);
+    EXPECT_EQ(again.account.userId, created.account.userId);
+
+    const std::string unreachable =
+        "postgresql://drivetown:hunter2secret@127.0.0.1:" + std::to_string(servertest::FreeLoopbackPort()) + "/x";
+    EXPECT_FALSE(gameserver::PostgresAccountStore::Open(unreachable, kTestCost));
+    EXPECT_FALSE(gameserver::OpenAccountStore(unreachable, kTestCost));
+    const std::vector<std::string> problems = log.TakeProblems();
+    ASSERT_FALSE(problems.empty());
+    for (const std::string& line : problems) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("hunter2")));
+}
+
+TEST(PostgresAccountStore, ConnectionStringsAreShownWithoutTheirPassword) {
+    const struct {
+        const char* conninfo;
+        const char* shown;
+    } cases[] = {
+        {"postgresql://game:s3cret@db.example:5433/accounts", "postgresql://game:***@db.example:5433/accounts"},
+        {"postgresql://db.example/accounts?password=s3cret&user=game", "postgresql://game:***@db.example/accounts"},
+        {"host=10.0.0.2 port=5432 dbname=accounts user=game password='s3cret'",
+         "postgresql://game:***@10.0.0.2:5432/accounts"},
+        {"postgresql://game@db.example/accounts", "postgresql://game@db.example/accounts"},
+        {"postgresql://[broken", "(unreadable connection string)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gameserver::MaskedConnectionString(c.conninfo), c.shown) << c.conninfo;
 }
 
 TEST(Nickname, LowercaseLettersNeverThreeOfAClassInARow) {
