@@ -2,7 +2,7 @@
 # Seeds the fuzz corpora from real traffic: runs `drivetown demo --record-traffic`, then
 # splits the recorded requests and answers into fuzz/corpus/<target>/ (recorded-* files; the
 # hand-* files stay). Credentials in the server's seeds are replaced by those of the account
-# the server target signs in at start-up, so the seeds reach the room requests.
+# the server target signs in at start-up, so the seeds reach the room requests and reports.
 #   fuzz/seed-corpus.sh [path to the drivetown binary] [seconds]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -18,7 +18,7 @@ python3 - "$traffic/recorded" "$here/corpus" <<'PY'
 import hashlib, pathlib, re, sys
 
 recorded, corpus = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-LOGIN, USER_ID, PASSWORD = "QWERTYUIOP123456", "1", "0123456789abcdef0123456789abcdef"
+LOGIN, USER_ID, PASSWORD, NICKNAME = "QWERTYUIOP123456", "1", "0123456789abcdef0123456789abcdef", "fuzzbot"
 PER_TARGET = 30
 SCRIPTS = {"setuper.php": b"1", "usercontroller.php": b"2", "roomcontroller.php": b"3"}
 
@@ -29,7 +29,9 @@ def add(target, data):
 def own_credentials(body):
     body = re.sub(rb"(^|&)Login=[^&]*", rb"\1Login=" + LOGIN.encode(), body)
     body = re.sub(rb"(^|&)UserID=[^&]*", rb"\1UserID=" + USER_ID.encode(), body)
-    return re.sub(rb"(^|&)Password=[^&]*", rb"\1Password=" + PASSWORD.encode(), body)
+    body = re.sub(rb"(^|&)Password=[^&]*", rb"\1Password=" + PASSWORD.encode(), body)
+    # a report's profile starts with the nickname, which must be the account's
+    return re.sub(rb"(^|&)ONLINEDATA=[^%&]*", rb"\1ONLINEDATA=" + NICKNAME.encode(), body)
 
 nicknames, session = [], []
 for request in sorted(recorded.glob("*-request.txt")):

@@ -13,15 +13,16 @@
 
 #include "fuzz_target.h"
 #include "server/game_server.h"
-#if __has_include("server/sqlite_account_store.h")
 #include "server/sqlite_account_store.h"
-#endif
 #include "server/server_test_support.h"
 
 namespace {
 
 constexpr std::string_view kLogin = "QWERTYUIOP123456";
 constexpr std::string_view kPassword = "0123456789abcdef0123456789abcdef";
+// The account's nickname, which reports must carry in their profile; the seeds have it. Any
+// other account would get it too, so none is made: the store keeps its one account.
+constexpr std::string_view kNickname = "fuzzbot";
 
 struct Accounts {
     TempDir dir;
@@ -31,15 +32,14 @@ struct Accounts {
     Accounts() {
         spdlog::set_level(spdlog::level::off);
         FUZZ_CHECK(sodium_init() >= 0);
-#if __has_include("server/sqlite_account_store.h")
-        store = gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
-#else
-        store = gameserver::AccountStore::Open(dir.File("accounts.db"), servertest::kTestCost);
-#endif
+        store = gameserver::SqliteAccountStore::Open(dir.File("accounts.db"), servertest::kTestCost,
+                                                     [] { return std::string(kNickname); });
         FUZZ_CHECK(store != nullptr);
         const std::string answer = SignIn(*Server());
         FUZZ_CHECK(answer.starts_with("Auth?"));
         identity = Identity(answer);
+        // The seeds carry this account's credentials, with its id: the first of a new store.
+        FUZZ_CHECK(identity == "Auth?1|" + std::string(kNickname));
     }
 
     std::unique_ptr<gameserver::GameServer> Server() const {

@@ -82,17 +82,28 @@ void CheckTickList(TestWorld& world, std::string_view ticks, bool fullRotation) 
         const std::optional<Tick> again = TickCodec::LoadTickData(written, fullRotation);
         FUZZ_CHECK(again.has_value());
         FUZZ_CHECK(again->tickID == read.tickID);
-        FUZZ_CHECK(again->IsTeleport == read.IsTeleport);
+        // An action whose id reads as the teleport's ("01|") is written as the teleport, which
+        // the writer sends as "1|" alone; the other actions come back as they were.
+        std::vector<TickCodec::OnlineAction> kept;
+        bool teleport = read.IsTeleport;
+        for (const TickCodec::OnlineAction& action : read.onlineActions) {
+            if (action.ActionID == 1) {
+                teleport = true;
+            } else {
+                kept.push_back(action);
+            }
+        }
+        FUZZ_CHECK(again->IsTeleport == teleport);
         for (int axis = 0; axis < 3; ++axis) {
             FUZZ_CHECK(Near(read.Position[axis], again->Position[axis]));
             FUZZ_CHECK(Near(read.Velocity[axis], again->Velocity[axis]));
             FUZZ_CHECK(Near(read.AngularVelocity[axis], again->AngularVelocity[axis]));
         }
         FUZZ_CHECK(NearRotation(read.Rotation, again->Rotation));
-        FUZZ_CHECK(again->onlineActions.size() == read.onlineActions.size());
-        for (std::size_t k = 0; k < read.onlineActions.size(); ++k) {
-            FUZZ_CHECK(again->onlineActions[k].ActionID == read.onlineActions[k].ActionID);
-            FUZZ_CHECK(again->onlineActions[k].ActionData == read.onlineActions[k].ActionData);
+        FUZZ_CHECK(again->onlineActions.size() == kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            FUZZ_CHECK(again->onlineActions[k].ActionID == kept[k].ActionID);
+            FUZZ_CHECK(again->onlineActions[k].ActionData == kept[k].ActionData);
         }
     }
 }
