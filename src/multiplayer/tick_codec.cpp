@@ -80,7 +80,8 @@ int TickCodec::TransformOnlineData::LoadActions(std::string_view actionsData) {
     std::string_view piece;
     while (pieces.Next(piece)) {
         if (piece.empty()) continue;
-        if (piece.substr(0, piece.find(SPLITCHAR)) == "1") {
+        // its id, up to the first "|", is "1"
+        if (piece[0] == '1' && (piece.size() == 1 || piece[1] == SPLITCHAR)) {
             IsTeleport = true;
             continue;
         }
