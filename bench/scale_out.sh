@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Scale-out benchmark of drivetown-server: 1, 2 and 4 server processes on one PostgreSQL
+# (accounts) and one Redis (rooms), behind nginx as the one address. It builds nothing: it wants
+# a release build (BUILD_DIR, default build/release) with bench/server_load, and redis-server,
+# PostgreSQL, nginx and wrk installed (tools/debian-packages.txt, tools/bench-packages.txt).
+#
+#  1. Throughput: for each number of servers, `server_load prepare` fills one room of
+#     ROOM_PLAYERS through nginx, and wrk repeats one player's report through nginx with
+#     WRK_CONNECTIONS connections for SECONDS, ROUNDS times; the median rate counts. nginx
+#     spreads the requests round-robin over kept-alive connections to the servers.
+#  2. Crowd: PLAYERS simulated players (`server_load players`, 64 to a room) report every
+#     period through nginx to the largest set of servers for CROWD_SECONDS; the latency p99 counts.
+#     Each player's connection stays on one server (nginx hashes the client's port): a server
+#     checks a password with argon2id once per process, so round-robin would make every player
+#     cost one argon2id on every server. BALANCE=round-robin measures that instead.
+#
+# Goal: throughput 1.7x from 1 to 2 servers and 3x from 1 to 4. It prints a summary; with
+# --record it also adds a row to the scale-out table of bench/README.md. As root, PostgreSQL runs
+# as the user postgres (or nobody): initdb refuses root. Every process it starts is stopped by
+# its id when it ends, and its temp folder is removed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+README=${README:--}
+for arg in "$@"; do
+    case $arg in
+        --record) README=bench/README.md ;;
+        *) echo "unknown argument $arg (only --record)" >&2; exit 2 ;;
+    esac
+done
+
+BUILD_DIR=${BUILD_DIR:-build/release}
+SERVER_COUNTS=${SERVER_COUNTS:-1 2 4}
+ROOM_PLAYERS=${ROOM_PLAYERS:-20}
+WRK_CONNECTIONS=${WRK_CONNECTIONS:-128}
+SECONDS_EACH=${SECONDS_EACH:-10}
+ROUNDS=${ROUNDS:-3}
+PLAYERS=${PLAYERS:-4000}
+CROWD_SECONDS=${CROWD_SECONDS:-30}
+PASSWORD_THREADS=${PASSWORD_THREADS:-4}
+BALANCE=${BALANCE:-sticky}
+GAME_FOLDER=drivetown
+# Every request comes from nginx on 127.0.0.1: the per-address cap goes up to the total.
+PER_ADDRESS=(--max-connections-per-address 1000000)
+
+server_bin=$BUILD_DIR/server/drivetown-server
+load_bin=$BUILD_DIR/bench/server_load
+lua_script=$PWD/bench/server_load.lua
+for file in "$server_bin" "$load_bin"; do
+    [[ -x $file ]] || { echo "missing $file: build the release build first (BUILD_DIR=$BUILD_DIR)" >&2; exit 1; }
+done
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+for program in redis-server wrk; do
+    command -v "$program" >/dev/null || { echo "$program is needed (tools/debian-packages.txt)" >&2; exit 1; }
+done
+[[ -x $nginx_bin && -n $pg_bin && -x $pg_bin/initdb ]] || { echo "nginx and PostgreSQL are needed" >&2; exit 1; }
+
+want_files=$((PLAYERS * 3 + 1024))
+if [[ $(ulimit -n) != unlimited && $(ulimit -n) -lt $want_files ]]; then
+    ulimit -n "$want_files" 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+fi
+
+tmp=$(mktemp -d)
+started=()
+pg_data=$tmp/pg
+as_pg=()
+cleanup() {
+    local pid
+    for pid in "${started[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    if [[ -f $pg_data/postmaster.pid ]]; then
+        "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_data" -m immediate stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+free_port() { "$load_bin" free-port; }
+wait_port() {
+    local _
+    for _ in $(seq 150); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "nothing listens on port $1" >&2
+    return 1
+}
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Redis: no persistence, one database per set-up.
+redis_port=$(free_port)
+redis-server --port "$redis_port" --bind 127.0.0.1 --save "" --appendonly no --dir "$tmp" \
+    >"$tmp/redis.log" 2>&1 &
+started+=($!)
+wait_port "$redis_port"
+
+# PostgreSQL in the temp folder, trusting loopback only.
+mkdir -p "$pg_data"
+if [[ $(id -u) -eq 0 ]]; then
+    pg_user=$(id -u postgres >/dev/null 2>&1 && echo postgres || echo nobody)
+    chmod 711 "$tmp"
+    chown "$pg_user" "$pg_data"
+    as_pg=(runuser -u "$pg_user" --)
+fi
+pg_port=$(free_port)
+"${as_pg[@]}" "$pg_bin/initdb" -D "$pg_data" -U drivetown --auth=trust --no-sync --encoding=UTF8 --locale=C \
+    >"$tmp/initdb.log" 2>&1 || { cat "$tmp/initdb.log" >&2; exit 1; }
+"${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_data" -l "$pg_data/postgres.log" -w \
+    -o "-p $pg_port -k $pg_data -c listen_addresses=127.0.0.1 -c max_connections=100 -c fsync=off" start >/dev/null
+
+cpus=$(nproc)
+cpu_model=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -1)
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+echo "== scale-out: $cpus CPUs ($cpu_model), load average $load_before, build $BUILD_DIR"
+
+servers=()
+server_ports=()
+nginx_pid=
+# setup <servers> <balance>: N servers on a fresh database and Redis database, nginx in front.
+setup() {
+    local count=$1 balance=$2 i port
+    teardown
+    local database=bench${count}_${balance//-/_}
+    "${as_pg[@]}" "$pg_bin/psql" -q -h 127.0.0.1 -p "$pg_port" -U drivetown -d postgres \
+        -c "DROP DATABASE IF EXISTS $database" -c "CREATE DATABASE $database" >/dev/null
+    redis-cli -p "$redis_port" flushall >/dev/null
+    for i in $(seq "$count"); do
+        port=$(free_port)
+        "$server_bin" --host 127.0.0.1 --port "$port" --game-folder "$GAME_FOLDER" \
+            --db "postgresql://drivetown@127.0.0.1:$pg_port/$database" --rooms "redis://127.0.0.1:$redis_port/0" \
+            --password-threads "$PASSWORD_THREADS" "${PER_ADDRESS[@]}" >"$tmp/server-$count-$i.log" 2>&1 &
+        started+=($!)
+        servers+=($!)
+        server_ports+=("$port")
+    done
+    for port in "${server_ports[@]}"; do wait_port "$port"; done
+
+    nginx_port=$(free_port)
+    local dir=$tmp/nginx-$count
+    mkdir -p "$dir/temp"
+    {
+        echo "worker_processes 4;"
+        echo "daemon off;"
+        echo "pid $dir/nginx.pid;"
+        echo "error_log $dir/error.log warn;"
+        [[ $(id -u) -eq 0 ]] && echo "user $(id -un) $(id -gn);"
+        echo "events { worker_connections $((PLAYERS * 2 + 1024)); }"
+        echo "http {"
+        echo "    access_log off;"
+        for kind in client_body proxy fastcgi uwsgi scgi; do echo "    ${kind}_temp_path $dir/temp/$kind;"; done
+        echo "    keepalive_requests 1000000;"
+        echo "    upstream game {"
+        [[ $balance == sticky ]] && echo "        hash \$remote_port consistent;"
+        for port in "${server_ports[@]}"; do echo "        server 127.0.0.1:$port;"; done
+        echo "        keepalive 256;"
+        echo "        keepalive_requests 1000000;"
+        echo "    }"
+        echo "    server {"
+        echo "        listen 127.0.0.1:$nginx_port reuseport;"
+        echo "        location / {"
+        echo "            proxy_pass http://game;"
+        echo "            proxy_http_version 1.1;"
+        echo "            proxy_set_header Connection \"\";"
+        echo "            proxy_buffering off;"
+        echo "        }"
+        echo "    }"
+        echo "}"
+    } >"$dir/nginx.conf"
+    "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" >"$dir/stdout.log" 2>&1 &
+    nginx_pid=$!
+    started+=("$nginx_pid")
+    wait_port "$nginx_port"
+}
+teardown() {
+    local pid
+    for pid in ${nginx_pid:+"$nginx_pid"} "${servers[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    servers=()
+    server_ports=()
+    nginx_pid=
+}
+
+# 1. Throughput.
+declare -A rate
+answer_path=/$GAME_FOLDER/roomcontroller.php
+threads=$((cpus >= 8 ? 4 : 2))
+for count in $SERVER_COUNTS; do
+    setup "$count" round-robin
+    "$load_bin" prepare --port "$nginx_port" --game-folder "$GAME_FOLDER" --players "$ROOM_PLAYERS" --room 1 \
+        --body-out "$tmp/report-$count.form" --answer-out "$tmp/answer-$count" >/dev/null
+    # Each server checks the reporting player's password once; this pays it before measuring.
+    WRK_BODY_FILE=$tmp/report-$count.form wrk -t1 -c"$count" -d1s -s "$lua_script" \
+        "http://127.0.0.1:$nginx_port$answer_path" >/dev/null
+    : >"$tmp/rates"
+    for round in $(seq "$ROUNDS"); do
+        line=$(WRK_BODY_FILE=$tmp/report-$count.form wrk -t"$threads" -c"$WRK_CONNECTIONS" -d"${SECONDS_EACH}s" \
+            -s "$lua_script" "http://127.0.0.1:$nginx_port$answer_path" | grep '^WRK ')
+        r=$(awk -v q="$(field requests "$line")" -v d="$(field duration_us "$line")" 'BEGIN {printf "%.0f", q / (d / 1e6)}')
+        echo "$count server(s), round $round: $r requests/s, errors $(field errors "$line"), p99 $(field p99_us "$line") us"
+        echo "$r" >>"$tmp/rates"
+    done
+    rate[$count]=$(median <"$tmp/rates")
+done
+teardown
+
+# 2. Crowd on the largest set.
+largest=$(tr ' ' '\n' <<<"$SERVER_COUNTS" | sort -n | tail -1)
+setup "$largest" "$BALANCE"
+echo "-- $PLAYERS players, 64 to a room, through nginx ($BALANCE) to $largest servers, ${CROWD_SECONDS} s measured"
+"$load_bin" players --port "$nginx_port" --game-folder "$GAME_FOLDER" --players "$PLAYERS" --room-size 64 \
+    --seconds "$CROWD_SECONDS" --signin-connections 64 | tee "$tmp/crowd.txt"
+crowd=$(grep '^RESULT ' "$tmp/crowd.txt")
+teardown
+
+one=${rate[1]:-0}
+two=${rate[2]:-0}
+four=${rate[4]:-0}
+x2=$(awk -v a="$two" -v b="$one" 'BEGIN {printf "%.2f", b ? a / b : 0}')
+x4=$(awk -v a="$four" -v b="$one" 'BEGIN {printf "%.2f", b ? a / b : 0}')
+unmet=()
+awk -v x="$x2" 'BEGIN {exit !(x >= 1.7)}' || unmet+=("2 servers ${x2}x")
+awk -v x="$x4" 'BEGIN {exit !(x >= 3)}' || unmet+=("4 servers ${x4}x")
+failed=$(field failed "$crowd")
+[[ ${failed:-1} == 0 ]] || unmet+=("$failed failed reports")
+goals=$([[ ${#unmet[@]} -eq 0 ]] && echo met || (IFS=,; echo "not met: ${unmet[*]}"))
+load_after=$(cut -d' ' -f1 /proc/loadavg)
+echo "== requests/s through nginx: 1 server $one, 2 servers $two (${x2}x), 4 servers $four (${x4}x)"
+echo "== $PLAYERS players on $largest servers: p50 $(field p50_ms "$crowd") ms, p99 $(field p99_ms "$crowd") ms," \
+    "max $(field max_ms "$crowd") ms, failed $failed; goals $goals"
+
+if [[ $README != - ]]; then
+    row="| $(date -u +%F) | $cpus CPUs, ${cpu_model%% *} ${cpu_model#* }, load $load_before to $load_after | $ROOM_PLAYERS | $one | $two (${x2}x) | $four (${x4}x) | $PLAYERS on $largest ($BALANCE): $(field p50_ms "$crowd") / $(field p99_ms "$crowd") / $(field max_ms "$crowd"), $failed failed | $goals |"
+    awk -v row="$row" '{print} /<!-- scale_out.sh puts each run/ {getline; print; getline; print; print row}' \
+        "$README" >"$tmp/readme" && cp "$tmp/readme" "$README"
+fi
