@@ -78,6 +78,7 @@ int ReadCommitted(int fd, int count, int last = -1) {
 // One writer per kill point, all running at once; each is killed once the parent has read the
 // number of committed writes it waits for.
 struct Writer {
+    Writer(int killPoint) : killAfter(killPoint) {}  // implicit: the writers are written as their kill points
     int killAfter;
     TempDir dir;
     pid_t pid = -1;
@@ -98,7 +99,7 @@ struct Writer {
 };
 
 TEST(SqliteSettingsStoreKilled, KeepsEveryWriteCommittedBeforeTheKill) {
-    Writer writers[] = {{1}, {250}, {1'000}, {2'500}};
+    Writer writers[] = {1, 250, 1'000, 2'500};
     for (Writer& writer : writers) {
         int report[2];
         ASSERT_EQ(::pipe(report), 0);
