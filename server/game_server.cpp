@@ -165,6 +165,7 @@ namespace {
 // The account store has already logged what went wrong.
 constexpr std::string_view kStoreFailure = "!Server error";
 constexpr std::string_view kLockedOut = "Too many failed sign-ins, try again later";
+constexpr std::string_view kRoomDataHead = "GetRoomDataONLINE?";
 // Logins that only ever gave wrong passwords are forgotten past this many.
 constexpr std::size_t kMaxUnverifiedSessions = 10'000;
 // Failure records of logins and addresses past this many are dropped, oldest lock-outs first.
@@ -490,15 +491,27 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
         return Refuse("UpdateUserONLINE", "Missing or over-long report", userId);
     }
 
-    // Parse everything first: a refused report changes nothing.
-    std::vector<std::string> parts = text::Split(*onlineData, '%');
-    if (parts.size() != 3) return Refuse("UpdateUserONLINE", "A report has three parts", userId);
+    // Parse everything first: a refused report changes nothing. The pieces are views into the
+    // form: a report is the most frequent request, and copying its pieces was most of its
+    // allocations.
+    std::string_view parts[3];
+    text::PieceReader partReader(*onlineData, '%');
+    std::size_t partCount = 0;
+    for (std::string_view piece; partCount <= 3 && partReader.Next(piece); ++partCount) {
+        if (partCount < 3) parts[partCount] = piece;
+    }
+    if (partCount != 3) return Refuse("UpdateUserONLINE", "A report has three parts", userId);
     Report report;
-    report.profile = std::move(parts[0]);
-    report.ticks = std::move(parts[1]);
+    report.profile = parts[0];
+    report.ticks = parts[1];
 
-    const std::vector<std::string> profileParts = text::Split(report.profile, '|');
-    if (profileParts.size() != 4 || !ParseCanonical(profileParts[3], -32768, 32767)) {
+    std::string_view profileParts[4];
+    text::PieceReader profileReader(report.profile, '|');
+    std::size_t profileCount = 0;
+    for (std::string_view piece; profileCount <= 4 && profileReader.Next(piece); ++profileCount) {
+        if (profileCount < 4) profileParts[profileCount] = piece;
+    }
+    if (profileCount != 4 || !ParseCanonical(profileParts[3], -32768, 32767)) {
         return Refuse("UpdateUserONLINE", "Malformed profile", userId);
     }
     if (profileParts[0] != session->account.nickname) {
@@ -512,27 +525,34 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
     if (!ValidTicks(report.ticks)) return Refuse("UpdateUserONLINE", "Malformed tick list", userId);
 
     if (!parts[2].empty()) {
-        for (const std::string& entry : text::Split(parts[2], '&')) {
-            std::vector<std::string> nameAndValue = text::Split(entry, '|');
-            if (nameAndValue.size() != 2 || nameAndValue[0].empty() || nameAndValue[0].size() > kMaxParamNameBytes ||
-                nameAndValue[1].size() > kMaxParamValueBytes || !ValidParamText(nameAndValue[0]) ||
-                !ValidParamText(nameAndValue[1])) {
+        text::PieceReader changeReader(parts[2], '&');
+        for (std::string_view change; changeReader.Next(change);) {
+            const std::size_t bar = change.find('|');
+            const std::string_view name = change.substr(0, bar);
+            const std::string_view value = bar == std::string_view::npos ? std::string_view() : change.substr(bar + 1);
+            if (bar == std::string_view::npos || value.find('|') != std::string_view::npos || name.empty() ||
+                name.size() > kMaxParamNameBytes || value.size() > kMaxParamValueBytes || !ValidParamText(name) ||
+                !ValidParamText(value)) {
                 return Refuse("UpdateUserONLINE", "Malformed room change", userId);
             }
-            report.changes.emplace_back(std::move(nameAndValue[0]), std::move(nameAndValue[1]));
+            report.changes.emplace_back(std::string(name), std::string(value));
         }
     }
 
     // A report into a room he is not in joins him: clients keep reporting after a server
     // restart or after being dropped for silence, and never ask to join again on their own.
-    std::string entry;
-    AppendInt(entry, userId);
-    entry += '%';
-    entry += report.profile;
-    entry += '%';
-    entry += report.ticks;
-    std::string answer = "GetRoomDataONLINE?";
-    switch (rooms.Report(userId, session->account.nickname, *roomId, entry, report.changes, now, answer)) {
+    reportEntry.clear();
+    AppendInt(reportEntry, userId);
+    reportEntry += '%';
+    reportEntry += report.profile;
+    reportEntry += '%';
+    reportEntry += report.ticks;
+    // Answers are about the same size from report to report, so most take one allocation; the
+    // store grows the rare larger one.
+    std::string answer;
+    answer.reserve(kRoomDataHead.size() + std::min<std::size_t>(lastRoomDataBytes, 64 * 1024) + 1024);
+    answer += kRoomDataHead;
+    switch (rooms.Report(userId, session->account.nickname, *roomId, reportEntry, report.changes, now, answer)) {
         case RoomOutcome::Done: break;
         case RoomOutcome::Full: return Refuse("UpdateUserONLINE", "Room is full", userId);
         case RoomOutcome::TooManyParams: return Refuse("UpdateUserONLINE", "Too many room parameters", userId);
@@ -544,6 +564,7 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
             session->account.pet = report.pet;
         }
     }
+    lastRoomDataBytes = answer.size() - kRoomDataHead.size();
     return answer;
 }
 

@@ -127,8 +127,8 @@ private:
     };
 
     struct Report {
-        std::string profile;
-        std::string ticks;
+        std::string_view profile;  // views into the request's form
+        std::string_view ticks;
         int skin = 0;
         int pet = -1;
         std::vector<RoomChange> changes;  // in the order sent
@@ -177,6 +177,9 @@ private:
     TimePoint requestTime;
     std::string_view requestAddress;
     const PendingRequest* requestVerified = nullptr;
+    // Kept from report to report so that neither costs an allocation each time.
+    std::string reportEntry;
+    std::size_t lastRoomDataBytes = 0;
     std::unique_ptr<RoomStore> ownRooms;  // when no store was given
     RoomStore& rooms;
 };

@@ -38,6 +38,9 @@ using error_code = beast::error_code;
 namespace {
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
+// The first read of a request; a longer one grows the buffer as it arrives. Thousands of idle
+// connections each hold this much while they wait.
+constexpr std::size_t kFirstRead = 2 * 1024;
 // After a refused body the rest of it is read and thrown away for a moment, so that closing
 // with unread bytes does not reset the connection before the client has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -169,14 +172,11 @@ private:
     // its body.
     void Read() {
         if (owner->stopping) return Close();
-        parser.emplace();
-        parser->body_limit(owner->options.bodyLimit);
-        parser->header_limit(kHeaderLimit);
         if (buffer.size() > 0) return ReadHeader();  // the next request came with the last one
         idle = true;
         idleSince = Clock::now();
         Lowest().expires_after(owner->options.idleTimeout);
-        stream.async_read_some(buffer.prepare(kHeaderLimit),
+        stream.async_read_some(buffer.prepare(kFirstRead),
                                [self = this->shared_from_this()](const error_code& error, std::size_t bytes) {
                                    self->idle = false;
                                    self->buffer.commit(bytes);
@@ -186,6 +186,9 @@ private:
     }
 
     void ReadHeader() {
+        parser.emplace();
+        parser->body_limit(owner->options.bodyLimit);
+        parser->header_limit(kHeaderLimit);
         Lowest().expires_after(owner->options.headerTimeout);
         http::async_read_header(stream, buffer, *parser,
                                 [self = this->shared_from_this()](const error_code& error, std::size_t) {
@@ -295,8 +298,12 @@ private:
         writing = true;
         Lowest().expires_after(owner->options.readTimeout);
         const std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(answer)};
+        // A connection keeps nothing of its request and answer between requests: with thousands
+        // of players, each waiting most of the time, that memory would add up.
+        parser.reset();
         asio::async_write(stream, buffers, [self = this->shared_from_this()](const error_code& error, std::size_t) {
             self->writing = false;
+            std::string().swap(self->answer);
             if (error) return;
             if (!self->keepAliveAfter || self->owner->stopping) return self->Close();
             self->Read();
