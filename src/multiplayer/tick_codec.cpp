@@ -471,11 +471,11 @@ struct NumberConstants {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-// A tick laid out as the writer lays it out, read from its window's masks: its "_" and its end
-// are the first two breaks that are no "|", after main - 1 and main + 5 others, every number
-// 1 to 8 bytes; then the numbers are taken at the breaks straight from the mask. The tick goes
-// into `ticks`; returns its piece's length, or kNotAsWritten with nothing kept for any other
-// layout, or a tick longer than the window, which the reading by itself decides.
+// A tick laid out as the writer lays it out, read from its window's masks: its "_" and its
+// end are the first two breaks that are no "|", after main - 1 and main + 5 other breaks,
+// every number 1 to 8 bytes; then the numbers are taken at the breaks straight from the mask.
+// The tick goes into `ticks`; returns its piece's length, or kNotAsWritten with nothing kept
+// for any other layout, or a tick longer than the window, which the reading by itself decides.
 [[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline std::size_t ReadTickByMasks(
     std::string_view list, const char* text, std::size_t start, bool fullRotation, const NumberConstants& constants,
     std::vector<Tick>& ticks, ListFaults& faults) {
@@ -503,7 +503,8 @@ struct NumberConstants {
     }
 
     // Past the tick's numbers the ends run on to the window's end (64 once the mask is empty):
-    // lanes read, not used. A yaw tick's 11 numbers take three groups of four, a full one's 13 four.
+    // lanes read, not used. A yaw tick's 11 numbers take three groups of four, a full one's 13
+    // one more.
     std::uint64_t ends = breaks;
     auto next = [&]() __attribute__((target("avx2,bmi,bmi2"), always_inline)) {
         const std::uint64_t end = _tzcnt_u64(ends);
@@ -522,7 +523,10 @@ struct NumberConstants {
     const __m128i first = group();
     const __m128i second = group();
     const __m128i third = group();
-    const __m128i fourth = main == 7 ? group() : _mm_setzero_si128();
+    // a full tick's 13th number, in every lane
+    const long long thirteenth = main == 7 ? next() : 0;
+    const __m128i fourth =
+        main == 7 ? FourNumbers(constants, thirteenth, thirteenth, thirteenth, thirteenth) : _mm_setzero_si128();
     const __m256i low = _mm256_set_m128i(second, first);
     const __m256i high = _mm256_set_m128i(fourth, third);
     alignas(32) std::int32_t n[16];
