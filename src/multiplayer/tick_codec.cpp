@@ -10,7 +10,8 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// the masks are 64-bit words
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TICK_LISTS_AVX2 1
 #include <immintrin.h>
 #endif
