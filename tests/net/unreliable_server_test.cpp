@@ -252,7 +252,9 @@ TEST(UnreliableServer, StalledAndFlappingServersDoNotGrowTheClientAndItRecovers)
         EXPECT_LE(late.inFlight, 3u) << "one request of each name at most: Auth, JoinRoom, a report";
         EXPECT_LE(late.queued, 2u) << "Auth and JoinRoom at most";
         EXPECT_LE(late.descriptors, early.descriptors + 3) << "stalled transfers are let go with their sockets";
-        EXPECT_LE(server.open(), 4) << "the server sees the abandoned connections closed";
+        // Given a moment, the server has seen every abandoned connection closed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LE(server.open(), 3) << "only the requests in flight keep a connection";
         EXPECT_LT(static_cast<long long>(late.heap) - static_cast<long long>(early.heap), 256 * 1024)
             << "heap in use went from " << early.heap << " to " << late.heap;
         EXPECT_TRUE(client.badReqLabel->activeSelf()) << "the player sees reports held back";
