@@ -10,7 +10,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/drivetown-fuzz-XXXXXX")"
 mkdir -p "$work/corpus"
 cp -r "$corpus/." "$work/corpus/"
 status=0
-"$target" -runs="$runs" -seed=1 -max_len=8192 -rss_limit_mb=2048 -print_final_stats=1 \
+"$target" -runs="$runs" -seed=1 -entropic=0 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/" "$work/corpus" || status=$?
 if [[ $status -ne 0 ]]; then
     # The input that failed stays for whoever reads the log.
