@@ -1,6 +1,7 @@
 #include "server/account_store.h"
 
 #include <cstdint>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -36,8 +37,11 @@ std::optional<std::string> MakeVerifier(std::string_view password, PasswordCost 
     return std::string(verifier);
 }
 
-bool VerifierMatches(const std::string& verifier, std::string_view password) {
-    return crypto_pwhash_str_verify(verifier.c_str(), password.data(), password.size()) == 0;
+SignInResult CheckPassword(Account account, const std::string& verifier, std::string_view password) {
+    if (crypto_pwhash_str_verify(verifier.c_str(), password.data(), password.size()) != 0) {
+        return {SignInOutcome::WrongPassword, {}};
+    }
+    return {SignInOutcome::Verified, std::move(account)};
 }
 
 std::unique_ptr<AccountStore> OpenAccountStore(const std::string& where, PasswordCost cost,

@@ -39,7 +39,9 @@ std::string GenerateNickname();
 // Passwords are never stored: each account keeps an argon2id verifier of the password hash the
 // client sends. Empty when argon2id ran out of memory (logged).
 std::optional<std::string> MakeVerifier(std::string_view password, PasswordCost cost);
-bool VerifierMatches(const std::string& verifier, std::string_view password);
+// Verified with the account when the password matches the stored verifier, WrongPassword (and
+// no account) otherwise.
+SignInResult CheckPassword(Account account, const std::string& verifier, std::string_view password);
 
 // Where the accounts live. Every write is committed before it returns. Safe to call from several
 // threads: argon2id runs outside any lock, so several sign-ins are checked at once.

@@ -215,13 +215,7 @@ SignInResult PostgresAccountStore::SignIn(std::string_view login, std::string_vi
         return result;
     }
     // argon2id runs outside the lock, so several sign-ins are checked at once.
-    if (VerifierMatches(verifier, password)) {
-        result.outcome = SignInOutcome::Verified;
-    } else {
-        result.outcome = SignInOutcome::WrongPassword;
-        result.account = {};
-    }
-    return result;
+    return CheckPassword(std::move(result.account), verifier, password);
 }
 
 SignInResult PostgresAccountStore::Create(std::string_view login, std::string_view password) {

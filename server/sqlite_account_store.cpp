@@ -231,13 +231,7 @@ SignInResult SqliteAccountStore::SignIn(std::string_view login, std::string_view
         return result;
     }
     // argon2id runs outside the lock, so several sign-ins are checked at once.
-    if (VerifierMatches(verifier, password)) {
-        result.outcome = SignInOutcome::Verified;
-    } else {
-        result.outcome = SignInOutcome::WrongPassword;
-        result.account = {};
-    }
-    return result;
+    return CheckPassword(std::move(result.account), verifier, password);
 }
 
 bool SqliteAccountStore::NicknameTaken(const std::string& nickname, bool& failed) {

@@ -243,8 +243,12 @@ TEST_F(AccountStoreTest, ExistingFileReadableByOthersIsMadePrivate) {
     ASSERT_TRUE(store);
     for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
         struct stat info {};
-        if (file == path) ASSERT_EQ(::stat(file.c_str(), &info), 0);
-        if (::stat(file.c_str(), &info) == 0) EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+        if (file == path) {
+            ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        }
+        if (::stat(file.c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+        }
     }
     const std::vector<std::string> problems = log.TakeProblems();
     ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
