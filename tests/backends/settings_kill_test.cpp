@@ -99,7 +99,8 @@ struct Writer {
 };
 
 TEST(SqliteSettingsStoreKilled, KeepsEveryWriteCommittedBeforeTheKill) {
-    Writer writers[] = {1, 250, 1'000, 2'500};
+    // Every write waits for the disk, so the kill points stay early in the 10,000.
+    Writer writers[] = {1, 200, 700, 1'500};
     for (Writer& writer : writers) {
         int report[2];
         ASSERT_EQ(::pipe(report), 0);
