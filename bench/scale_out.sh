@@ -40,8 +40,9 @@ CROWD_SECONDS=${CROWD_SECONDS:-30}
 PASSWORD_THREADS=${PASSWORD_THREADS:-4}
 BALANCE=${BALANCE:-sticky}
 GAME_FOLDER=drivetown
-# Every request comes from nginx on 127.0.0.1: the per-address cap goes up to the total.
-PER_ADDRESS=(--max-connections-per-address 1000000)
+# Every request comes from nginx on 127.0.0.1, and nginx opens one upstream connection per request
+# in flight: the connection caps go up.
+PER_ADDRESS=(--max-connections 100000 --max-connections-per-address 1000000)
 
 server_bin=$BUILD_DIR/server/drivetown-server
 load_bin=$BUILD_DIR/bench/server_load
@@ -236,6 +237,7 @@ echo "== $PLAYERS players on $largest servers: p50 $(field p50_ms "$crowd") ms, 
 
 if [[ $README != - ]]; then
     row="| $(date -u +%F) | $cpus CPUs, ${cpu_model%% *} ${cpu_model#* }, load $load_before to $load_after | $ROOM_PLAYERS | $one | $two (${x2}x) | $four (${x4}x) | $PLAYERS on $largest ($BALANCE): $(field p50_ms "$crowd") / $(field p99_ms "$crowd") / $(field max_ms "$crowd"), $failed failed | $goals |"
-    awk -v row="$row" '{print} /<!-- scale_out.sh puts each run/ {getline; print; getline; print; print row}' \
+    # The row goes under the table's header: the marker, a blank line, the header, its rule.
+    awk -v row="$row" '{print} /<!-- scale_out.sh puts each run/ {for (i = 0; i < 3; i++) {getline; print}; print row}' \
         "$README" >"$tmp/readme" && cp "$tmp/readme" "$README"
 fi
