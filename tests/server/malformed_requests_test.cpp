@@ -476,6 +476,7 @@ TEST(MalformedRequests, InProcessEveryOneIsRefusedAndNothingChanges) {
 }
 
 TEST(MalformedRequests, OverHttpEveryOneIsRefusedAndNothingChanges) {
+    if (!servertest::ServerChild::Built()) GTEST_SKIP() << "drivetown-server is not built: " DRIVETOWN_SERVER_BINARY;
     servertest::TempDir dir;
     const std::string database = dir.File("accounts.db");
     servertest::ServerChild child(dir.File("server.log"),

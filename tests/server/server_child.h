@@ -37,6 +37,7 @@ public:
         ::close(log);
     }
     ~ServerChild() { Stop(SIGKILL); }
+    static bool Built() { return ::access(DRIVETOWN_SERVER_BINARY, X_OK) == 0; }
     ServerChild(const ServerChild&) = delete;
     ServerChild& operator=(const ServerChild&) = delete;
 

@@ -100,6 +100,7 @@ std::vector<std::string> Args(unsigned short port, const std::string& database) 
 }
 
 TEST(ServerRestart, KilledMidLoadLosesNoAccountAndClientsComeBackOnTheirOwn) {
+    if (!servertest::ServerChild::Built()) GTEST_SKIP() << "drivetown-server is not built: " DRIVETOWN_SERVER_BINARY;
     servertest::TempDir dir;
     const std::string database = dir.File("accounts.db");
     auto first = std::make_unique<servertest::ServerChild>(dir.File("first.log"), Args(0, database));
