@@ -78,6 +78,8 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
+# A signal ends the script through its exit, so that the cleanup runs.
+trap "exit 130" INT TERM HUP
 
 free_port() { "$load_bin" free-port; }
 wait_port() {

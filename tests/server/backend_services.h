@@ -107,7 +107,6 @@ public:
     ChildProcess(const std::vector<std::string>& args, const std::string& logFile, RunAs user = {}) {
         pid = ::fork();
         if (pid != 0) return;
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::setpgid(0, 0);
         const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (log >= 0) {
@@ -117,6 +116,8 @@ public:
         if (user.needed && (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)) {
             ::_exit(126);
         }
+        // After setuid, which clears it: the child dies with the test, even when the test crashes.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::vector<std::string> copies = args;
         std::vector<char*> argv;
         for (auto& arg : copies) argv.push_back(arg.data());
@@ -286,7 +287,8 @@ public:
         service->port = FreeLoopbackPort();
         const std::string root = service->dir.path.string();
         std::ofstream config(service->dir.File("nginx.conf"));
-        config << "daemon off;\nworker_processes 1;\npid " << root << "/nginx.pid;\nerror_log " << root
+        // One process, so that it dies with the test like every other child.
+        config << "daemon off;\nmaster_process off;\npid " << root << "/nginx.pid;\nerror_log " << root
                << "/error.log warn;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n";
         for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
             config << "  " << temp << "_temp_path " << root << "/" << temp << ";\n";
