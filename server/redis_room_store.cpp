@@ -1,5 +1,6 @@
 #include "server/redis_room_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -216,6 +217,7 @@ std::optional<RedisAddress> ParseRedisAddress(std::string_view url) {
         const std::string_view userInfo = url.substr(0, at);
         const auto colon = userInfo.find(':');
         if (colon == std::string_view::npos) return std::nullopt;
+        address.user = userInfo.substr(0, colon);
         address.password = userInfo.substr(colon + 1);
         url.remove_prefix(at + 1);
     }
@@ -290,9 +292,13 @@ bool RedisRoomStore::Connect() {
         freeReplyObject(reply);
         return ok;
     };
-    if (!address.password.empty() && !simple({"AUTH", address.password})) {
-        Disconnect("refused the password");
-        return false;
+    if (!address.password.empty()) {
+        const bool accepted = address.user.empty() ? simple({"AUTH", address.password})
+                                                   : simple({"AUTH", address.user, address.password});
+        if (!accepted) {
+            Disconnect("refused the password");
+            return false;
+        }
     }
     const std::string database = Decimal(address.database);
     if (!simple({"SELECT", database})) {
@@ -336,7 +342,10 @@ std::optional<RedisRoomStore::Answer> RedisRoomStore::Run(std::string_view opera
         return std::nullopt;
     }
     std::optional<Answer> answer;
-    if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 3 && reply->element[0]->type == REDIS_REPLY_ARRAY) {
+    const auto isText = [](const redisReply* part) { return part->type == REDIS_REPLY_STRING; };
+    if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 3 && reply->element[0]->type == REDIS_REPLY_ARRAY &&
+        isText(reply->element[1]) && isText(reply->element[2]) &&
+        std::all_of(reply->element[0]->element, reply->element[0]->element + reply->element[0]->elements, isText)) {
         const redisReply* dropped = reply->element[0];
         for (std::size_t i = 0; i + 1 < dropped->elements; i += 2) {
             spdlog::info("User {} dropped from room {}: silent", std::string_view(dropped->element[i]->str),

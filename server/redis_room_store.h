@@ -17,6 +17,7 @@ struct RedisAddress {
     std::string host;
     int port = 6379;
     int database = 0;
+    std::string user;  // empty: Redis's default user
     std::string password;
     // The address as it may be logged, the password as "***".
     std::string Shown() const;

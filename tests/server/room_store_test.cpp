@@ -257,6 +257,35 @@ TEST(RedisRoomStore, LostRedisGivesStoreErrorsQuicklyAndIsReconnected) {
     EXPECT_EQ(answer, "1%a%b");
 }
 
+TEST(RedisRoomStore, PasswordIsSentAndNeverLogged) {
+    const std::string program = servertest::FindProgram({"/usr/bin/redis-server", "/usr/local/bin/redis-server"});
+    if (program.empty()) GTEST_SKIP() << "redis-server is not installed (./dev installs it)";
+    TempDir dir;
+    const int port = servertest::FreeLoopbackPort();
+    servertest::ChildProcess redis({program, "--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "",
+                                    "--requirepass", "open-sesame-42", "--dir", dir.path.string()},
+                                   dir.File("redis.log"));
+    ASSERT_TRUE(servertest::WaitForPort(port));
+    const std::string at = "@127.0.0.1:" + std::to_string(port) + "/1";
+    servertest::LogCapture log;
+    gameserver::RedisRoomStoreOptions options;
+    options.keyPrefix = servertest::FreshKeyPrefix();
+    std::string answer;
+    auto right = RedisStore("redis://:open-sesame-42" + at, options);
+    EXPECT_EQ(right->Report(1, "one", 1, "1%a%b", {}, TimePoint{}, answer), RoomOutcome::Done);
+    EXPECT_EQ(answer, "1%a%b");
+    auto wrong = RedisStore("redis://:not-the-password" + at, options);
+    EXPECT_FALSE(wrong->AppendRooms(TimePoint{}, answer));
+    auto none = RedisStore("redis://127.0.0.1:" + std::to_string(port) + "/1", options);
+    EXPECT_FALSE(none->AppendRooms(TimePoint{}, answer));
+    const std::vector<std::string> problems = log.TakeProblems();
+    ASSERT_FALSE(problems.empty());
+    for (const std::string& line : problems) {
+        EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("sesame")));
+        EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("not-the-password")));
+    }
+}
+
 TEST(RedisAddress, ParsesHostPortDatabaseAndPasswordAndNeverShowsThePassword) {
     const auto full = gameserver::ParseRedisAddress("redis://:s3cret@10.0.0.5:6380/2");
     ASSERT_TRUE(full);
@@ -265,6 +294,12 @@ TEST(RedisAddress, ParsesHostPortDatabaseAndPasswordAndNeverShowsThePassword) {
     EXPECT_EQ(full->database, 2);
     EXPECT_EQ(full->password, "s3cret");
     EXPECT_EQ(full->Shown(), "redis://:***@10.0.0.5:6380/2");
+    EXPECT_EQ(full->user, "");
+    const auto named = gameserver::ParseRedisAddress("redis://game:pw@cache:6379");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->user, "game");
+    EXPECT_EQ(named->password, "pw");
+    EXPECT_EQ(named->Shown(), "redis://:***@cache:6379/0");
     const auto plain = gameserver::ParseRedisAddress("redis://cache");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->Shown(), "redis://cache:6379/0");
