@@ -503,12 +503,12 @@ struct NumberConstants {
         return kNotAsWritten;
     }
 
-    // Past the tick's numbers the ends run on to the window's end (64 once the mask is empty):
-    // lanes read, not used. A yaw tick's 11 numbers take three groups of four, a full one's 13
-    // one more.
-    std::uint64_t ends = breaks;
+    // A yaw tick's 11 numbers take three groups of four, a full one's 13 one more. Past the
+    // tick's own breaks the ends run on to the window's last byte, whose bit is set so that the
+    // mask is never empty when an end is popped.
+    std::uint64_t ends = breaks | 1ULL << (kTickWindow - 1);
     auto next = [&]() __attribute__((target("avx2,bmi,bmi2"), always_inline)) {
-        const std::uint64_t end = _tzcnt_u64(ends);
+        const auto end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
         ends = _blsr_u64(ends);
         long long chunk;
         std::memcpy(&chunk, window + end - 8, 8);
