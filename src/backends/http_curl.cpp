@@ -183,7 +183,11 @@ void CurlHttp::Start(const std::shared_ptr<HttpRequest>& request) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!impl->options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, impl->options.caFile.c_str());
+    if (!impl->options.caFile.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, impl->options.caFile.c_str());
+        // That file alone: libcurl would also trust the CA folder it was built with.
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
     // Plain http goes only to this machine: a proxy from the environment would carry it, in
     // the clear, to wherever the proxy is.
     if (destination->scheme == "http") curl_easy_setopt(e, CURLOPT_PROXY, "");
