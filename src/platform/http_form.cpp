@@ -1,5 +1,9 @@
 #include "platform/http.h"
 
+#include <algorithm>
+
+#include "platform/text.h"
+
 namespace engine {
 
 namespace {
@@ -83,6 +87,8 @@ std::string EncodeForm(const std::vector<FormField>& fields) {
 
 std::optional<std::vector<FormField>> DecodeForm(std::string_view body, std::size_t maxFields) {
     std::vector<FormField> fields;
+    // Every request the server reads is a form: one allocation for its fields, not one per growth.
+    fields.reserve(std::min(maxFields, text::CountOf(body, '&') + 1));
     while (!body.empty()) {
         const std::size_t end = body.find('&');
         const std::string_view pair = body.substr(0, end);
