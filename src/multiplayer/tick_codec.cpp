@@ -568,7 +568,8 @@ struct NumberConstants {
     const std::size_t size = list.size();
     char* const text = padded + kPadBefore;
     std::memset(padded, 0, kPadBefore);
-    std::memcpy(text, list.data(), size);
+    // an empty view may have no text at all to copy from
+    if (size > 0) std::memcpy(text, list.data(), size);
     std::memset(text + size, 0, kPadAfter);
     const NumberConstants constants = NumberConstants::Make();
     std::size_t start = 0;
@@ -669,7 +670,7 @@ TickCodec::Profile TickCodec::ReadProfile(std::string_view profile) {
     // The numbers after the nickname, each as ParseInt16 reads its piece, in one pass over the
     // few bytes they take: a library parse per piece costs more than the whole profile.
     const std::string_view numbers = fields.Rest();
-    if (numbers.data() == nullptr) return read;
+    if (numbers.empty()) return read;  // no "|", or nothing after it: no numbers
     std::optional<std::int16_t>* const ids[] = {&read.skinID, &read.petID, &read.PlatfromID};
     std::size_t at = 0;
     for (std::optional<std::int16_t>* id : ids) {

@@ -518,6 +518,10 @@ TEST(TickReader, AListReadAsAWholeReadsAsItsTicksOneByOne) {
                                    std::string("1|2|3|4|5_1|2|3|4|5|6"), std::string("1|2|3|4|5|6|7_1|2|3|4|5|6&/")}) {
         for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, odd, fullRotation);
     }
+    // a list that is no text at all
+    w.log->Clear();
+    EXPECT_TRUE(TickCodec::LoadTicksData(std::string_view(), true).empty());
+    EXPECT_TRUE(w.log->Texts().empty());
 }
 
 // Ticks as the writer writes them, short and long (around 64 bytes, where a tick stops being
