@@ -4,7 +4,8 @@
 // could be sent, so a stalled server cannot hide its stalls.
 //
 //   server_load players --port P    the many-rooms run: sign-in, join, timed reports; with
-//                                   --burst-logins N, N new logins sign in at once meanwhile
+//                                   --burst-logins N, N new logins sign in at once meanwhile,
+//                                   with --signin-rate R, R new logins a second
 //   server_load prepare --port P    fills one room and writes a report and its answer to files
 //   server_load post --port P       posts a form body from a file once and saves the answer
 //   server_load free-port           prints a loopback TCP port that is free right now
@@ -248,10 +249,12 @@ std::optional<NetworkConfig> AskConfig(Link& link, const Paths& paths) {
     return NetworkConfig{*period, *ticks};
 }
 
-bool SignIn(Link& link, const Paths& paths, Player& player) {
-    const Reply reply = link.PostNow(
-        paths.user,
-        engine::EncodeForm({{"Request", "Auth"}, {"Login", player.login}, {"Password", player.password}}));
+std::string AuthForm(const Player& player) {
+    return engine::EncodeForm({{"Request", "Auth"}, {"Login", player.login}, {"Password", player.password}});
+}
+
+// Takes the account's user id and nickname from an "Auth" answer.
+bool TakeAuth(const Reply& reply, Player& player) {
     const std::string_view body = reply.body;
     const std::vector<std::string> parts =
         body.starts_with("Auth?") ? text::Split(body.substr(5), '|') : std::vector<std::string>{};
@@ -265,6 +268,36 @@ bool SignIn(Link& link, const Paths& paths, Player& player) {
     // Android's platform code; skin and pet as the account has them, so reports change no look.
     player.profile = player.nickname + "|" + parts[3] + "|" + parts[4] + "|2";
     return true;
+}
+
+bool SignIn(Link& link, const Paths& paths, Player& player) {
+    return TakeAuth(link.PostNow(paths.user, AuthForm(player)), player);
+}
+
+// Signs every player in over `connections` connections at once, so that the server's password
+// threads all work; HTTP keeps no session, so which connection signs whom does not matter.
+bool SignInAll(asio::io_context& io, tcp::endpoint server, const std::string& host, const Paths& paths,
+               std::vector<Player>& players, int connections) {
+    std::vector<std::unique_ptr<Link>> links;
+    std::size_t next = 0, done = 0;
+    bool failed = false;
+    std::function<void(Link&)> signInNext = [&](Link& link) {
+        if (failed || next >= players.size()) return;
+        Player* player = &players[next++];
+        link.Post(paths.user, AuthForm(*player), Clock::now() + kSetupTimeout, [&, player, on = &link](Reply reply) {
+            if (!TakeAuth(reply, *player)) failed = true;
+            if (++done % 1000 == 0) std::cerr << "signed in " << done << "/" << players.size() << "\n";
+            signInNext(*on);
+        });
+    };
+    for (int i = 0; i < connections; ++i) {
+        links.push_back(std::make_unique<Link>(io, server, host));
+        signInNext(*links.back());
+    }
+    io.restart();
+    io.run();
+    for (auto& link : links) link->Close();
+    return !failed && done == players.size();
 }
 
 std::string RoomForm(const Player& player, std::string_view request) {
@@ -361,6 +394,27 @@ struct PlayersRun {
     // measured part.
     int burstLogins = 0;
     double burstAfterSeconds = 2;
+    // Players per room, rooms filled one after another; 0 spreads them over `rooms` in turn.
+    int roomSize = 0;
+    // Connections that sign the players in before the measured part, at once.
+    int signInConnections = 1;
+    // New logins a second through the measured part, each on a connection of its own.
+    double signInRate = 0;
+    // Index of the first player, so that several load processes share one server: one thread
+    // of these cannot make and read thousands of reports a second on a busy machine.
+    int firstPlayer = 1;
+    // A file for the latency of every answered report, in microseconds, one a line.
+    std::string latenciesFile;
+};
+
+// The steady stream of new sign-ins during the measured part.
+struct SignInStream {
+    std::vector<std::unique_ptr<Link>> links;
+    std::vector<std::int64_t> latencyUs;
+    int sent = 0;
+    int answered = 0;
+    int failed = 0;
+    std::string firstProblem;
 };
 
 // The sign-in burst: when it began, when its last answer came, and how it went.
@@ -380,10 +434,11 @@ int RunPlayers(const PlayersRun& run) {
     std::vector<Player> players;
     players.reserve(static_cast<std::size_t>(run.players));
     for (int i = 0; i < run.players; ++i) {
-        Player player = MakePlayer("LOAD", i + 1, run.seed);
-        player.roomId = run.firstRoom + i % run.rooms;
+        Player player = MakePlayer("LOAD", run.firstPlayer + i, run.seed);
+        player.roomId = run.firstRoom + (run.roomSize > 0 ? i / run.roomSize : i % run.rooms);
         players.push_back(std::move(player));
     }
+    const int rooms = run.roomSize > 0 ? (run.players + run.roomSize - 1) / run.roomSize : run.rooms;
 
     // Sign-in runs before the timed part: argon2id holds the server's one thread each time.
     // HTTP keeps no session, so one connection signs everybody in.
@@ -396,12 +451,9 @@ int RunPlayers(const PlayersRun& run) {
     std::cerr << "Config: report every " << config->periodMs << " ms with " << config->ticksPerReport
               << " ticks; a request fails after " << timeout.count() << " s\n";
     const auto signInStart = Clock::now();
-    for (Player& player : players) {
-        if (!SignIn(setup, paths, player)) return EXIT_FAILURE;
-        if (player.index % 100 == 0) std::cerr << "signed in " << player.index << "/" << run.players << "\n";
-    }
-    const double signInSeconds = std::chrono::duration<double>(Clock::now() - signInStart).count();
     setup.Close();
+    if (!SignInAll(io, server, run.host, paths, players, run.signInConnections)) return EXIT_FAILURE;
+    const double signInSeconds = std::chrono::duration<double>(Clock::now() - signInStart).count();
     {
         // Lets the server retire the set-up connection before a thousand others arrive.
         asio::steady_timer pause(io, Ms(200));
@@ -508,12 +560,48 @@ int RunPlayers(const PlayersRun& run) {
             }
         });
     }
+    SignInStream stream;
+    asio::steady_timer signInTimer(io);
+    const int streamLogins = static_cast<int>(run.signInRate * run.seconds);
+    std::function<void()> signInDue;
+    signInDue = [&] {
+        const int index = stream.sent++;
+        const Clock::time_point dueAt = start + run.settlePeriods * period +
+                                        std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(index / run.signInRate));
+        if (stream.sent < streamLogins) {
+            signInTimer.expires_at(dueAt + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(1 / run.signInRate)));
+            signInTimer.async_wait([&](const beast::error_code& error) {
+                if (!error) signInDue();
+            });
+        }
+        auto newcomer = std::make_shared<Player>(MakePlayer("NEW", index + 1, run.seed + 11));
+        Link* link = stream.links.emplace_back(std::make_unique<Link>(io, server, run.host)).get();
+        link->Post(paths.user, AuthForm(*newcomer), dueAt + kSetupTimeout, [&, newcomer, dueAt, link](Reply reply) {
+            ++stream.answered;
+            stream.latencyUs.push_back(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - dueAt).count());
+            if (reply.error || reply.status != 200 || !reply.body.starts_with("Auth?")) {
+                ++stream.failed;
+                if (stream.firstProblem.empty()) stream.firstProblem = newcomer->login + ": " + Describe(reply);
+            }
+            link->Close();
+        });
+    };
+    if (streamLogins > 0) {
+        signInTimer.expires_at(start + run.settlePeriods * period);
+        signInTimer.async_wait([&](const beast::error_code& error) {
+            if (!error) signInDue();
+        });
+    }
     std::cerr << "reporting: " << run.settlePeriods << " period(s) to settle, then " << run.seconds
               << " s measured\n";
     io.restart();
     io.run();
     for (Player& player : players) player.link->Close();
     for (auto& link : burst.links) link->Close();
+    for (auto& link : stream.links) link->Close();
 
     // Reports due while the burst's sign-ins were in flight.
     std::vector<std::int64_t> burstLatencyUs;
@@ -524,12 +612,17 @@ int RunPlayers(const PlayersRun& run) {
         std::sort(burstLatencyUs.begin(), burstLatencyUs.end());
     }
     std::sort(stats.latencyUs.begin(), stats.latencyUs.end());
+    if (!run.latenciesFile.empty()) {
+        std::ofstream out(run.latenciesFile, std::ios::trunc);
+        for (const std::int64_t us : stats.latencyUs) out << us << '\n';
+        if (!out) std::cerr << "cannot write " << run.latenciesFile << "\n";
+    }
     const double p50 = Percentile(stats.latencyUs, 0.50), p90 = Percentile(stats.latencyUs, 0.90),
                  p99 = Percentile(stats.latencyUs, 0.99), max = Percentile(stats.latencyUs, 1.0);
     const double meanListed = stats.ok ? static_cast<double>(stats.playersListed) / stats.ok : 0;
     const double meanAnswer = stats.ok ? static_cast<double>(stats.answerBytes) / stats.ok : 0;
     std::printf("players %d in %d rooms, a report every %d ms with %d ticks, %d s measured\n", run.players,
-                run.rooms, config->periodMs, ticks, run.seconds);
+                rooms, config->periodMs, ticks, run.seconds);
     std::printf("requests %llu, ok %llu, failed %llu (HTTP error %llu, wrong answer %llu, timeout %llu, "
                 "connection %llu, skipped %llu)\n",
                 static_cast<unsigned long long>(stats.requests()), static_cast<unsigned long long>(stats.ok),
@@ -555,6 +648,17 @@ int RunPlayers(const PlayersRun& run) {
                     "max_ms=%.3f\n",
                     run.burstLogins, burst.answered, burst.failed, burstSeconds, burstLatencyUs.size(), bp50, bp99,
                     bmax);
+    }
+    if (streamLogins > 0) {
+        std::sort(stream.latencyUs.begin(), stream.latencyUs.end());
+        const double sp50 = Percentile(stream.latencyUs, 0.50), sp99 = Percentile(stream.latencyUs, 0.99),
+                     smax = Percentile(stream.latencyUs, 1.0);
+        std::printf("sign-ins meanwhile: %d due (%.1f a second), %d answered, %d failed; p50 %.3f ms, p99 %.3f ms, "
+                    "max %.3f ms\n",
+                    streamLogins, run.signInRate, stream.answered, stream.failed, sp50, sp99, smax);
+        if (!stream.firstProblem.empty()) std::printf("first failed sign-in: %s\n", stream.firstProblem.c_str());
+        std::printf("SIGNIN due=%d answered=%d failed=%d p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n", streamLogins,
+                    stream.answered, stream.failed, sp50, sp99, smax);
     }
     // One line for scripts.
     std::printf("RESULT requests=%llu ok=%llu failed=%llu p50_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f "
@@ -705,6 +809,26 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 86400.0))
         ->capture_default_str();
 
+    playersCommand->add_option("--room-size", players.roomSize,
+                               "Players per room, rooms filled one after another (instead of --rooms)")
+        ->check(CLI::Range(0, 64))
+        ->capture_default_str();
+    playersCommand->add_option("--signin-connections", players.signInConnections,
+                               "Connections that sign the players in at once before the measured part")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    playersCommand->add_option("--signin-rate", players.signInRate,
+                               "New logins a second through the measured part, each on its own connection")
+        ->check(CLI::Range(0.0, 1000.0))
+        ->capture_default_str();
+
+    playersCommand->add_option("--first-player", players.firstPlayer,
+                               "Index of the first player (logins differ between load processes)")
+        ->check(CLI::Range(1, 10'000'000))
+        ->capture_default_str();
+    playersCommand->add_option("--latencies-out", players.latenciesFile,
+                               "File for every answered report's latency in microseconds");
+
     PrepareRun prepare;
     CLI::App* prepareCommand =
         app.add_subcommand("prepare", "Fill one room, then save one player's report and its answer");
@@ -731,7 +855,9 @@ int main(int argc, char** argv) {
 
     try {
         if (*playersCommand) {
-            if (players.firstRoom + players.rooms - 1 > 9999) {
+            const int rooms =
+                players.roomSize > 0 ? (players.players + players.roomSize - 1) / players.roomSize : players.rooms;
+            if (players.firstRoom + rooms - 1 > 9999) {
                 std::cerr << "rooms run past 9999\n";
                 return EXIT_FAILURE;
             }

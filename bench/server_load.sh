@@ -14,13 +14,17 @@
 #     GET. ROUNDS alternating rounds of CEILING_SECONDS each; medians count.
 #     Ratio = server rate / the faster of the two nginx rates.
 #
+#     The ceiling runs once for each number of connections in WRK_CONNECTIONS.
 #  3. Sign-in burst: BURST_PLAYERS players in BURST_ROOMS rooms report as in 1 for
 #     BURST_SECONDS while BURST_LOGINS new logins sign in all at once (argon2id each); the
 #     latency of the reports due until the last sign-in is answered counts.
+#  4. Crowd: CROWD_PLAYERS players, CROWD_ROOM_SIZE to a room, report as in 1 for CROWD_SECONDS
+#     against one server while CROWD_SIGNIN_RATE new logins a second sign in; the server's
+#     resident memory is sampled through the measured part.
 #
-# PHASES (default "players ceiling burst") picks the parts; only the ceiling needs wrk and nginx.
-# It prints a summary. With --record (or README=<file>) it also adds a row to the results
-# tables of README (bench/README.md). Other settings: WRK_CONNECTIONS (64).
+# PHASES (default "players ceiling burst crowd") picks the parts; only the ceiling needs wrk and
+# nginx. It prints a summary. With --record (or README=<file>) it also adds rows to the results
+# tables of README (bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,17 +43,27 @@ MEASURED_SECONDS=${MEASURED_SECONDS:-60}
 ROOM_PLAYERS=${ROOM_PLAYERS:-50}
 CEILING_SECONDS=${CEILING_SECONDS:-10}
 ROUNDS=${ROUNDS:-3}
-WRK_CONNECTIONS=${WRK_CONNECTIONS:-64}
+WRK_CONNECTIONS=${WRK_CONNECTIONS:-200 500}
 BURST_PLAYERS=${BURST_PLAYERS:-100}
 BURST_ROOMS=${BURST_ROOMS:-5}
 BURST_LOGINS=${BURST_LOGINS:-200}
 BURST_SECONDS=${BURST_SECONDS:-20}
-PHASES=${PHASES:-players ceiling burst}
+CROWD_PLAYERS=${CROWD_PLAYERS:-10000}
+CROWD_ROOM_SIZE=${CROWD_ROOM_SIZE:-64}
+CROWD_SECONDS=${CROWD_SECONDS:-60}
+CROWD_SIGNIN_RATE=${CROWD_SIGNIN_RATE:-10}
+# Signing the crowd in costs one argon2id each (about 0.1 to 0.2 s): more threads for it, and as
+# many connections asking.
+CROWD_PASSWORD_THREADS=${CROWD_PASSWORD_THREADS:-8}
+CROWD_SIGNIN_CONNECTIONS=${CROWD_SIGNIN_CONNECTIONS:-16}
+CROWD_CLIENTS=${CROWD_CLIENTS:-4}
+PHASES=${PHASES:-players ceiling burst crowd}
 GAME_FOLDER=drivetown
 # Every simulated player connects from 127.0.0.1, so the per-address cap goes up to the total.
 PER_ADDRESS=(--max-connections-per-address 1000000)
 P99_GOAL_MS=20
-RATIO_GOAL=0.5
+RATIO_GOAL=0.9
+RSS_GOAL_MB=200
 
 server_bin=$BUILD_DIR/server/drivetown-server
 load_bin=$BUILD_DIR/bench/server_load
@@ -70,6 +84,10 @@ fi
 
 # One connection per player on each side, plus some.
 want_files=$((PLAYERS + 256))
+if phase crowd && ((CROWD_PLAYERS + 1024 > want_files)); then want_files=$((CROWD_PLAYERS + 1024)); fi
+for c in $WRK_CONNECTIONS; do
+    if ((c + 256 > want_files)); then want_files=$((c + 256)); fi
+done
 if [[ $(ulimit -n) != unlimited && $(ulimit -n) -lt $want_files ]]; then
     ulimit -n "$want_files" 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 fi
@@ -141,13 +159,13 @@ stop() {
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 clock_ticks=$(getconf CLK_TCK)
 
-# wrk_run <pid serving> <url> [body file]: prints "rate busy errors bytes_per_request", busy
-# being the percentage of one CPU the serving process used.
+# wrk_run <connections> <pid serving> <url> [body file]: prints "rate busy errors
+# bytes_per_request", busy being the percentage of one CPU the serving process used.
 wrk_run() {
-    local pid=$1 url=$2 body=${3:-} before after start end line
+    local connections=$1 pid=$2 url=$3 body=${4:-} before after start end line
     before=$(cpu_ticks "$pid")
     start=$(date +%s%N)
-    line=$(WRK_BODY_FILE=$body taskset -c "$WRK_CPUS" wrk -t"$wrk_threads" -c"$WRK_CONNECTIONS" \
+    line=$(WRK_BODY_FILE=$body taskset -c "$WRK_CPUS" wrk -t"$wrk_threads" -c"$connections" \
         -d"${CEILING_SECONDS}s" -s "$lua_script" "$url" | grep '^WRK ')
     end=$(date +%s%N)
     after=$(cpu_ticks "$pid")
@@ -194,7 +212,7 @@ fi
 
 # 2. Ceiling on one CPU.
 if phase ceiling; then
-echo "-- ceiling: server and nginx on CPU $SERVER_CPU, wrk -t$wrk_threads -c$WRK_CONNECTIONS on CPUs $WRK_CPUS"
+echo "-- ceiling: server and nginx on CPU $SERVER_CPU, wrk -t$wrk_threads -c<$WRK_CONNECTIONS> on CPUs $WRK_CPUS"
 start_server "$tmp/ceiling-server.log" taskset -c "$SERVER_CPU" "$server_bin" --port 0 --db "$tmp/ceiling.db" \
     --game-folder "$GAME_FOLDER" --player-timeout 86400 "${PER_ADDRESS[@]}"
 ceiling_pid=$server_pid
@@ -261,31 +279,36 @@ fi
 
 server_url=http://127.0.0.1:$ceiling_port$answer_path
 nginx_url=http://127.0.0.1:$nginx_port$answer_path
-: >"$tmp/server.runs"
-: >"$tmp/nginx-post.runs"
-: >"$tmp/nginx-get.runs"
-for round in $(seq "$ROUNDS"); do
-    read -r rate busy errors size < <(wrk_run "$ceiling_pid" "$server_url" "$tmp/report.form")
-    echo "round $round: server      $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
-    echo "$rate $busy $errors" >>"$tmp/server.runs"
-    read -r rate busy errors size < <(wrk_run "$nginx_worker" "$nginx_url" "$tmp/report.form")
-    echo "round $round: nginx POST  $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
-    echo "$rate $busy $errors" >>"$tmp/nginx-post.runs"
-    read -r rate busy errors size < <(wrk_run "$nginx_worker" "$nginx_url")
-    echo "round $round: nginx GET   $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
-    echo "$rate $busy $errors" >>"$tmp/nginx-get.runs"
+ceiling_results=()  # "connections server post get ratio" for each number of connections
+for connections in $WRK_CONNECTIONS; do
+    : >"$tmp/server.runs"
+    : >"$tmp/nginx-post.runs"
+    : >"$tmp/nginx-get.runs"
+    for round in $(seq "$ROUNDS"); do
+        read -r rate busy errors size < <(wrk_run "$connections" "$ceiling_pid" "$server_url" "$tmp/report.form")
+        echo "$connections connections, round $round: server      $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
+        echo "$rate $busy $errors" >>"$tmp/server.runs"
+        read -r rate busy errors size < <(wrk_run "$connections" "$nginx_worker" "$nginx_url" "$tmp/report.form")
+        echo "$connections connections, round $round: nginx POST  $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
+        echo "$rate $busy $errors" >>"$tmp/nginx-post.runs"
+        read -r rate busy errors size < <(wrk_run "$connections" "$nginx_worker" "$nginx_url")
+        echo "$connections connections, round $round: nginx GET   $rate requests/s, CPU busy $busy%, errors $errors, $size bytes each"
+        echo "$rate $busy $errors" >>"$tmp/nginx-get.runs"
+    done
+    server_rate=$(cut -d' ' -f1 "$tmp/server.runs" | median)
+    post_rate=$(cut -d' ' -f1 "$tmp/nginx-post.runs" | median)
+    get_rate=$(cut -d' ' -f1 "$tmp/nginx-get.runs" | median)
+    errors_here=$(awk '{s += $3} END {print s}' "$tmp/server.runs")
+    ceiling_errors=$((ceiling_errors + errors_here))
+    busy_here=$(cat "$tmp"/*.runs | awk 'NR == 1 || $2 < m {m = $2} END {print m}')
+    least_busy=$(awk -v a="$least_busy" -v b="$busy_here" 'BEGIN {print (b < a) ? b : a}')
+    nginx_rate=$(awk -v a="$post_rate" -v b="$get_rate" 'BEGIN {print (a > b) ? a : b}')
+    ratio=$(awk -v s="$server_rate" -v n="$nginx_rate" 'BEGIN {printf "%.2f", n ? s / n : 0}')
+    ceiling_results+=("$connections $server_rate $post_rate $get_rate $ratio")
+    awk -v r="$ratio" -v g="$RATIO_GOAL" 'BEGIN {exit !(r >= g)}' || unmet+=("ratio $ratio at $connections connections")
 done
 stop "$ceiling_pid"
-
-server_rate=$(cut -d' ' -f1 "$tmp/server.runs" | median)
-post_rate=$(cut -d' ' -f1 "$tmp/nginx-post.runs" | median)
-get_rate=$(cut -d' ' -f1 "$tmp/nginx-get.runs" | median)
-ceiling_errors=$(cat "$tmp"/*.runs | awk '{s += $3} END {print s}')
-least_busy=$(cat "$tmp"/*.runs | awk 'NR == 1 || $2 < m {m = $2} END {print m}')
-nginx_rate=$(awk -v a="$post_rate" -v b="$get_rate" 'BEGIN {print (a > b) ? a : b}')
-ratio=$(awk -v s="$server_rate" -v n="$nginx_rate" 'BEGIN {printf "%.2f", n ? s / n : 0}')
-awk -v r="$ratio" -v g="$RATIO_GOAL" 'BEGIN {exit !(r >= g)}' || unmet+=("ratio $ratio")
-((ceiling_errors == 0)) || unmet+=("$ceiling_errors wrk errors")
+((ceiling_errors == 0)) || unmet+=("$ceiling_errors wrk errors against the server")
 fi
 
 # 3. Sign-in burst.
@@ -308,6 +331,83 @@ burst_seconds=$(field seconds "$burst_line")
 awk -v p="$burst_p99" -v g="$P99_GOAL_MS" 'BEGIN {exit !(p < g)}' || unmet+=("burst p99 ${burst_p99} ms")
 fi
 
+# 4. Crowd: one connection per player, thousands of them, and new sign-ins all along.
+crowd_failed=- crowd_requests=- crowd_p50=- crowd_p99=- crowd_max=- crowd_rss_peak=- crowd_rss_median=- crowd_hwm=-
+crowd_signin_line=
+if phase crowd; then
+echo "-- crowd: $CROWD_PLAYERS players, $CROWD_ROOM_SIZE to a room, ${CROWD_SECONDS} s measured," \
+    "$CROWD_SIGNIN_RATE new sign-ins a second"
+start_server "$tmp/crowd-server.log" "$server_bin" --port 0 --db "$tmp/crowd.db" --game-folder "$GAME_FOLDER" \
+    --max-connections $((CROWD_PLAYERS + 512)) --password-threads "$CROWD_PASSWORD_THREADS" "${PER_ADDRESS[@]}"
+crowd_pid=$server_pid
+# Several load processes, one thread each: a single one falls behind on a busy machine, and a
+# late report is counted against the server. The first one also makes the new sign-ins.
+per_client=$(( (CROWD_PLAYERS + CROWD_CLIENTS - 1) / CROWD_CLIENTS ))
+rooms_per_client=$(( (per_client + CROWD_ROOM_SIZE - 1) / CROWD_ROOM_SIZE ))
+crowd_rooms=0
+crowd_loads=()
+for client in $(seq 0 $((CROWD_CLIENTS - 1))); do
+    first=$((client * per_client))
+    count=$(( CROWD_PLAYERS - first < per_client ? CROWD_PLAYERS - first : per_client ))
+    ((count > 0)) || break
+    rate=0
+    ((client == 0)) && rate=$CROWD_SIGNIN_RATE
+    crowd_rooms=$((crowd_rooms + (count + CROWD_ROOM_SIZE - 1) / CROWD_ROOM_SIZE))
+    "$load_bin" players --port "$server_port" --game-folder "$GAME_FOLDER" --players "$count" \
+        --first-player $((first + 1)) --first-room $((client * rooms_per_client + 1)) \
+        --room-size "$CROWD_ROOM_SIZE" --seconds "$CROWD_SECONDS" --signin-rate "$rate" \
+        --signin-connections $(( (CROWD_SIGNIN_CONNECTIONS + CROWD_CLIENTS - 1) / CROWD_CLIENTS )) \
+        --seed $((client + 1)) --latencies-out "$tmp/crowd-$client.latencies" \
+        >"$tmp/crowd-$client.txt" 2>"$tmp/crowd-$client.err" &
+    crowd_loads+=("$!")
+    started+=("$!")
+done
+# The server's resident memory through the measured part (after the one settling period of
+# every load process), every half second.
+: >"$tmp/crowd.rss"
+settle_samples=4
+running() {
+    local pid
+    for pid in "${crowd_loads[@]}"; do kill -0 "$pid" 2>/dev/null && return 0; done
+    return 1
+}
+while running; do
+    if (($(cat "$tmp"/crowd-*.err | grep -c '^reporting:') == ${#crowd_loads[@]})) &&
+        ((settle_samples-- <= 0)); then
+        awk '/^VmRSS:/ {print $2}' "/proc/$crowd_pid/status" >>"$tmp/crowd.rss" 2>/dev/null || true
+    fi
+    sleep 0.5
+done
+for pid in "${crowd_loads[@]}"; do
+    wait "$pid" || true
+    stop "$pid"
+done
+cat "$tmp"/crowd-*.err | grep -v '^signed in [0-9]*/' >&2 || true
+cat "$tmp"/crowd-*.txt
+crowd_hwm=$(awk '/^VmHWM:/ {printf "%.0f", $2 / 1024}' "/proc/$crowd_pid/status")
+stop "$crowd_pid"
+crowd_signin_line=$(grep -h '^SIGNIN ' "$tmp"/crowd-*.txt || true)
+if (($(cat "$tmp"/crowd-*.txt | grep -c '^RESULT ') != ${#crowd_loads[@]})); then
+    unmet+=("the crowd did not run")
+    crowd_failed=all
+else
+    crowd_requests=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* requests=\([0-9]*\).*/\1/' | awk '{s += $1} END {print s}')
+    crowd_failed=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* failed=\([0-9]*\).*/\1/' | awk '{s += $1} END {print s}')
+    signin_failed=$(field failed "$crowd_signin_line")
+    crowd_failed=$((crowd_failed + ${signin_failed:-0}))
+    sort -n "$tmp"/crowd-*.latencies >"$tmp/crowd.latencies"
+    read -r crowd_p50 crowd_p99 crowd_max < <(awk '{v[NR] = $1} END {
+        r50 = int(NR * 0.50); if (r50 < NR * 0.50) r50++; r99 = int(NR * 0.99); if (r99 < NR * 0.99) r99++
+        printf "%.3f %.3f %.3f\n", v[r50] / 1000, v[r99] / 1000, v[NR] / 1000 }' "$tmp/crowd.latencies")
+    crowd_signin_s=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* signin_s=\([0-9.]*\).*/\1/' | sort -n | tail -1)
+    crowd_rss_peak=$(sort -n "$tmp/crowd.rss" | tail -1 | awk '{printf "%.0f", $1 / 1024}')
+    crowd_rss_median=$(median <"$tmp/crowd.rss" | awk '{printf "%.0f", $1 / 1024}')
+    ((crowd_failed == 0)) || unmet+=("$crowd_failed failed in the crowd")
+    awk -v p="$crowd_p99" -v g="$P99_GOAL_MS" 'BEGIN {exit !(p < g)}' || unmet+=("crowd p99 ${crowd_p99} ms")
+    awk -v r="$crowd_rss_peak" -v g="$RSS_GOAL_MB" 'BEGIN {exit !(r < g)}' || unmet+=("crowd RSS ${crowd_rss_peak} MB")
+fi
+fi
+
 if ((${#unmet[@]} == 0)); then
     verdict="met"
 else
@@ -324,14 +424,26 @@ if phase players; then
         "(goal: no failure, p99 under $P99_GOAL_MS ms); sign-in took $signin s"
 fi
 if phase ceiling; then
-    echo "ceiling on one CPU, medians of $ROUNDS rounds: server $server_rate requests/s," \
-        "nginx $post_rate (POST) / $get_rate (GET); saturated: $saturated"
-    echo "ratio server / faster nginx: $ratio (goal: at least $RATIO_GOAL)"
+    for result in "${ceiling_results[@]}"; do
+        read -r connections server_rate post_rate get_rate ratio <<<"$result"
+        echo "ceiling on one CPU, $connections connections, medians of $ROUNDS rounds: server $server_rate" \
+            "requests/s, nginx $post_rate (POST) / $get_rate (GET); ratio server / faster nginx $ratio" \
+            "(goal: at least $RATIO_GOAL)"
+    done
+    echo "ceiling saturated: $saturated"
 fi
 if phase burst; then
     echo "burst: $BURST_LOGINS new sign-ins answered within $burst_seconds s; the $burst_reports reports due" \
         "meanwhile: p50 $burst_p50 ms, p99 $burst_p99 ms, max $burst_max ms (goal: no failure, p99 under" \
         "$P99_GOAL_MS ms)"
+fi
+if phase crowd; then
+    echo "crowd: $CROWD_PLAYERS players in $crowd_rooms rooms, $crowd_requests reports, $crowd_failed failed" \
+        "(sign-ins included); latency p50 $crowd_p50 ms, p99 $crowd_p99 ms, max $crowd_max ms; server RSS" \
+        "peak $crowd_rss_peak MB, median $crowd_rss_median MB while reporting, VmHWM $crowd_hwm MB (sign-in" \
+        "included) (goal: no failure, p99 under $P99_GOAL_MS ms, RSS under $RSS_GOAL_MB MB); signing the crowd in" \
+        "took ${crowd_signin_s:--} s"
+    [[ -n $crowd_signin_line ]] && echo "crowd sign-ins: $crowd_signin_line"
 fi
 echo "goals: $verdict"
 
@@ -365,9 +477,33 @@ fi
 if [[ $README != - ]] && phase players && phase ceiling; then
     row="| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $load_before | $PLAYERS in $ROOMS rooms,"
     row+=" ${MEASURED_SECONDS} s: $requests reports | $failed | $p50 / $p90 / $p99 / $max |"
-    row+=" $server_rate | $post_rate / $get_rate | $ratio | $verdict |"
+    rates= nginx_rates= ratios=
+    for result in "${ceiling_results[@]}"; do
+        read -r connections server_rate post_rate get_rate ratio <<<"$result"
+        rates+="${rates:+; }$server_rate ($connections)"
+        nginx_rates+="${nginx_rates:+; }$post_rate / $get_rate ($connections)"
+        ratios+="${ratios:+; }$ratio ($connections)"
+    done
+    row+=" $rates | $nginx_rates | $ratios | $verdict |"
     add_row '<!-- server_load.sh puts each run at the top of this table -->' \
         "| date | machine | players | failed | latency p50 / p90 / p99 / max, ms | server requests/s, 1 CPU | nginx POST / GET requests/s | ratio | goals |" \
         "$row"
     echo "results added to $README"
+fi
+if [[ $README != - ]] && phase ceiling; then
+    for result in "${ceiling_results[@]}"; do
+        read -r connections server_rate post_rate get_rate ratio <<<"$result"
+        add_row '<!-- server_load.sh puts each ceiling run at the top of this table, a row per number of connections -->' \
+            "| date | machine | connections | server requests/s, 1 CPU | nginx POST / GET requests/s | ratio | goal (at least $RATIO_GOAL) |" \
+            "| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $load_before | $connections | $server_rate | $post_rate / $get_rate | $ratio | $(awk -v r="$ratio" -v g="$RATIO_GOAL" 'BEGIN {print (r >= g) ? "met" : "not met"}') |"
+    done
+    echo "ceiling results added to $README"
+fi
+if [[ $README != - ]] && phase crowd; then
+    signin_due=$(field due "$crowd_signin_line")
+    signin_p99=$(field p99_ms "$crowd_signin_line")
+    add_row '<!-- server_load.sh puts each crowd run at the top of this table -->' \
+        "| date | machine | players | measured | reports | failed | latency p50 / p99 / max, ms | sign-ins meanwhile (p99, ms) | server RSS peak / median, MB | VmHWM, MB | goals |" \
+        "| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $load_before | $CROWD_PLAYERS, $CROWD_ROOM_SIZE to a room | ${CROWD_SECONDS} s | $crowd_requests | $crowd_failed | $crowd_p50 / $crowd_p99 / $crowd_max | ${signin_due:-0} ($signin_p99) | $crowd_rss_peak / $crowd_rss_median | $crowd_hwm | $verdict |"
+    echo "crowd results added to $README"
 fi
