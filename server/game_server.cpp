@@ -166,6 +166,9 @@ namespace {
 constexpr std::string_view kStoreFailure = "!Server error";
 constexpr std::string_view kLockedOut = "Too many failed sign-ins, try again later";
 constexpr std::string_view kRoomDataHead = "GetRoomDataONLINE?";
+// Sent answers kept for reuse: enough for the answers written at one time, little memory.
+constexpr std::size_t kSpareAnswers = 32;
+constexpr std::size_t kLargestSpareAnswer = 128 * 1024;
 // Logins that only ever gave wrong passwords are forgotten past this many.
 constexpr std::size_t kMaxUnverifiedSessions = 10'000;
 // Failure records of logins and addresses past this many are dropped, oldest lock-outs first.
@@ -450,6 +453,12 @@ GameServer::Session* GameServer::Authenticate(const Form& form, std::string_view
     return session;
 }
 
+void GameServer::Recycle(std::string answer) {
+    if (spareAnswers.size() < kSpareAnswers && answer.capacity() >= 1024 && answer.capacity() <= kLargestSpareAnswer) {
+        spareAnswers.push_back(std::move(answer));
+    }
+}
+
 void GameServer::DropSilentPlayers(TimePoint now) {
     SweepSignInRecords(now);
     rooms.DropSilentPlayers(now);
@@ -550,6 +559,11 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
     // Answers are about the same size from report to report, so most take one allocation; the
     // store grows the rare larger one.
     std::string answer;
+    if (!spareAnswers.empty()) {
+        answer = std::move(spareAnswers.back());
+        spareAnswers.pop_back();
+        answer.clear();
+    }
     answer.reserve(kRoomDataHead.size() + std::min<std::size_t>(lastRoomDataBytes, 64 * 1024) + 1024);
     answer += kRoomDataHead;
     switch (rooms.Report(userId, session->account.nickname, *roomId, reportEntry, report.changes, now, answer)) {

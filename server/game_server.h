@@ -97,6 +97,10 @@ public:
     void Verify(PendingRequest& request) const;
     std::string Finish(const PendingRequest& request, TimePoint now, std::string_view address);
 
+    // Takes back an answer that has been sent, so that a later report's answer reuses its
+    // memory instead of allocating its own.
+    void Recycle(std::string answer);
+
     // Removes every player silent for longer than the player timeout, forgets old sign-in
     // failures and writes the summary of held-back refusal lines.
     void DropSilentPlayers(TimePoint now);
@@ -180,6 +184,7 @@ private:
     // Kept from report to report so that neither costs an allocation each time.
     std::string reportEntry;
     std::size_t lastRoomDataBytes = 0;
+    std::vector<std::string> spareAnswers;
     std::unique_ptr<RoomStore> ownRooms;  // when no store was given
     RoomStore& rooms;
 };

@@ -303,7 +303,8 @@ private:
         parser.reset();
         asio::async_write(stream, buffers, [self = this->shared_from_this()](const error_code& error, std::size_t) {
             self->writing = false;
-            std::string().swap(self->answer);
+            self->owner->server.Recycle(std::move(self->answer));
+            self->answer = std::string();
             if (error) return;
             if (!self->keepAliveAfter || self->owner->stopping) return self->Close();
             self->Read();
