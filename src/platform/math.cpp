@@ -9,9 +9,7 @@ namespace engine {
 namespace {
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
 
-// sin of half of each angle in hundredths of a degree from 0 to a half turn: a quarter wave of
-// the half angle, 72 KB. Exact to float rounding, and three lookups cost less than any series.
-constexpr std::int32_t kQuarter = 18000;
+constexpr std::int32_t kQuarter = detail::kHalfAngleQuarter;
 
 // Series in double, good far past float rounding below a quarter turn.
 constexpr double SeriesSine(double x) {
@@ -57,22 +55,9 @@ constexpr std::array<float, kQuarter + 1> BuildHalfAngleSines() {
     return sines;
 }
 
-constexpr std::array<float, kQuarter + 1> kHalfAngleSines = BuildHalfAngleSines();
-
-// The sine and cosine of half of an angle, reduced exactly to one turn.
-[[gnu::always_inline]] inline void HalfAngle(const float* sines, std::int32_t hundredths, float& sine, float& cosine) {
-    std::int32_t n = hundredths;
-    if (n < 0 || n >= 36000) [[unlikely]] {
-        n %= 36000;
-        if (n < 0) n += 36000;
-    }
-    // the half angle is below a half turn: past a quarter, the sine mirrors and the cosine turns negative
-    const bool first = n <= kQuarter;
-    sine = sines[first ? n : 2 * kQuarter - n];
-    const float c = sines[first ? kQuarter - n : n - kQuarter];
-    cosine = first ? c : -c;
-}
 }  // namespace
+
+constinit const std::array<float, detail::kHalfAngleQuarter + 1> detail::kHalfAngleSines = BuildHalfAngleSines();
 
 Quaternion Euler(Vector3 degrees) {
     Vector3 r = degrees * kDeg;
@@ -80,18 +65,6 @@ Quaternion Euler(Vector3 degrees) {
     Quaternion qy = glm::angleAxis(r.y, kVectorUp);
     Quaternion qz = glm::angleAxis(r.z, kVectorForward);
     return qy * qx * qz;
-}
-
-Quaternion EulerHundredths(std::int32_t x, std::int32_t y, std::int32_t z) {
-    // qy * qx * qz of the three axis turns, multiplied out
-    const float* sines = kHalfAngleSines.data();
-    float s[3];
-    float c[3];
-    HalfAngle(sines, x, s[0], c[0]);
-    HalfAngle(sines, y, s[1], c[1]);
-    HalfAngle(sines, z, s[2], c[2]);
-    return Quaternion(c[0] * c[1] * c[2] + s[0] * s[1] * s[2], s[0] * c[1] * c[2] + c[0] * s[1] * s[2],
-                      c[0] * s[1] * c[2] - s[0] * c[1] * s[2], c[0] * c[1] * s[2] - s[0] * s[1] * c[2]);
 }
 
 float NormalizeAngle(float degrees) {
