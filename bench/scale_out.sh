@@ -40,9 +40,10 @@ CROWD_SECONDS=${CROWD_SECONDS:-30}
 PASSWORD_THREADS=${PASSWORD_THREADS:-4}
 BALANCE=${BALANCE:-sticky}
 GAME_FOLDER=drivetown
-# Every request comes from nginx on 127.0.0.1, and nginx opens one upstream connection per request
-# in flight: the connection caps go up.
-PER_ADDRESS=(--max-connections 100000 --max-connections-per-address 1000000)
+# Every request comes from nginx on 127.0.0.1, a trusted proxy (its X-Forwarded-For names the
+# player, and its connections are held only to the total cap), and nginx opens one upstream
+# connection per request in flight: the total cap goes up.
+PER_ADDRESS=(--max-connections 100000 --trusted-proxy 127.0.0.1)
 
 server_bin=$BUILD_DIR/server/drivetown-server
 load_bin=$BUILD_DIR/bench/server_load
@@ -168,6 +169,7 @@ setup() {
         echo "            proxy_pass http://game;"
         echo "            proxy_http_version 1.1;"
         echo "            proxy_set_header Connection \"\";"
+        echo "            proxy_set_header X-Forwarded-For \$proxy_add_x_forwarded_for;"
         echo "            proxy_buffering off;"
         echo "        }"
         echo "    }"

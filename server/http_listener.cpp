@@ -1,5 +1,6 @@
 #include "server/http_listener.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -45,6 +46,18 @@ constexpr std::size_t kFirstRead = 2 * 1024;
 // with unread bytes does not reset the connection before the client has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
+
+// The last entry of an X-Forwarded-For list, the one the nearest proxy added, when it is an IP
+// address; empty otherwise.
+std::string LastForwardedAddress(std::string_view header) {
+    const std::size_t comma = header.rfind(',');
+    std::string_view last = comma == std::string_view::npos ? header : header.substr(comma + 1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+    error_code invalid;
+    const asio::ip::address address = asio::ip::make_address(std::string(last), invalid);
+    return invalid ? std::string() : address.to_string();
+}
 
 // What the listener knows of each connection, to enforce its caps.
 class Connection {
@@ -100,6 +113,11 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     void Stop();
     // Whether a refusal line may be written now; writes the summary of held-back ones first.
     bool LogRefusal();
+
+    bool Trusted(const std::string& address) const {
+        return std::find(options.trustedProxies.begin(), options.trustedProxies.end(), address) !=
+               options.trustedProxies.end();
+    }
 
     void Added(Connection* connection) {
         connections.insert(connection);
@@ -247,25 +265,35 @@ private:
             }
             return Answer(http::status::method_not_allowed, request.version(), "!Only POST", keepAlive);
         }
+        std::string sender = address;
+        if (owner->Trusted(address)) {
+            const auto forwarded = request.find("X-Forwarded-For");
+            if (forwarded != request.end()) {
+                std::string named = LastForwardedAddress(std::string_view(forwarded->value().data(), forwarded->value().size()));
+                if (!named.empty()) sender = std::move(named);
+            }
+        }
         std::variant<std::string, PendingRequest> begun =
-            owner->server.Begin(path, request.body(), Clock::now(), address);
+            owner->server.Begin(path, request.body(), Clock::now(), sender);
         if (auto* answer = std::get_if<std::string>(&begun)) {
             return Answer(http::status::ok, request.version(), std::move(*answer), keepAlive);
         }
-        Verify(std::move(std::get<PendingRequest>(begun)), request.version(), keepAlive);
+        Verify(std::move(std::get<PendingRequest>(begun)), std::move(sender), request.version(), keepAlive);
     }
 
     // argon2id on the pool; the answer is made back on the I/O thread, which alone touches the
     // game server's state. The pool never holds the last reference to the connection.
-    void Verify(PendingRequest pending, unsigned version, bool keepAlive) {
+    void Verify(PendingRequest pending, std::string sender, unsigned version, bool keepAlive) {
         asio::post(owner->passwordPool, [self = this->shared_from_this(), work = asio::make_work_guard(owner->io),
-                                         pending = std::move(pending), version, keepAlive]() mutable {
+                                         pending = std::move(pending), sender = std::move(sender), version,
+                                         keepAlive]() mutable {
             self->owner->server.Verify(pending);
             asio::io_context& io = self->owner->io;
-            asio::post(io, [self = std::move(self), pending = std::move(pending), version, keepAlive]() {
+            asio::post(io, [self = std::move(self), pending = std::move(pending), sender = std::move(sender), version,
+                            keepAlive]() {
                 const bool stillWanted = keepAlive && !self->owner->stopping;
-                self->Answer(http::status::ok, version,
-                             self->owner->server.Finish(pending, Clock::now(), self->address), stillWanted);
+                self->Answer(http::status::ok, version, self->owner->server.Finish(pending, Clock::now(), sender),
+                             stillWanted);
             });
             work.reset();
         });
@@ -391,7 +419,8 @@ void HttpListener::Impl::OnAccept(const error_code& error, tcp::socket socket) {
     error_code addressError;
     const std::string address = socket.remote_endpoint(addressError).address().to_string();
     const auto count = connectionsOf.find(address);
-    const bool addressFull = count != connectionsOf.end() && count->second >= options.maxConnectionsPerAddress;
+    const bool addressFull =
+        count != connectionsOf.end() && count->second >= options.maxConnectionsPerAddress && !Trusted(address);
     const char* refusal = nullptr;
     if (addressError) {
         refusal = "the peer is gone";

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace boost::asio {
 class io_context;
@@ -33,6 +34,10 @@ struct ListenerOptions {
     std::size_t maxConnectionsPerAddress = 32;
     // Threads that run argon2id checks of passwords, away from the thread that answers.
     std::size_t passwordThreads = 2;
+    // Load balancers in front of the server, by address: for a request from one of them the
+    // last address of its X-Forwarded-For header is the sender's (for the throttle of failed
+    // sign-ins), and its connections are held only to the total cap. Nobody else's header counts.
+    std::vector<std::string> trustedProxies;
 };
 
 // HTTP/1.1 front of the game server: POST of the three scripts, keep-alive, one thread (the

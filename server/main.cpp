@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <spdlog/spdlog.h>
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
                    "Threads that check passwords with argon2id (64 MiB of memory each while busy)")
         ->check(CLI::Range(1, 64))
         ->capture_default_str();
+    app.add_option("--trusted-proxy", listen.trustedProxies,
+                   "Address of a load balancer in front (repeatable): its X-Forwarded-For names the sender");
     app.add_option("--cert", listen.certificateFile, "PEM certificate chain; with --key serves HTTPS")
         ->check(CLI::ExistingFile);
     app.add_option("--key", listen.keyFile, "PEM private key of --cert")->check(CLI::ExistingFile);
@@ -107,6 +110,15 @@ int main(int argc, char** argv) {
     if (!ValidGameFolder(game.gameFolder)) {
         spdlog::error("--game-folder must be a non-empty path of letters, digits and -_.~/");
         return EXIT_FAILURE;
+    }
+    for (std::string& proxy : listen.trustedProxies) {
+        boost::system::error_code invalid;
+        const boost::asio::ip::address address = boost::asio::ip::make_address(proxy, invalid);
+        if (invalid) {
+            spdlog::error("--trusted-proxy must be an IP address");
+            return EXIT_FAILURE;
+        }
+        proxy = address.to_string();  // as connections' addresses are written
     }
     if (listen.certificateFile.empty() != listen.keyFile.empty()) {
         spdlog::error("--cert and --key go together");

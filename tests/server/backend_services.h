@@ -299,7 +299,8 @@ public:
         }
         config << "    keepalive 32;\n  }\n  server {\n    listen 127.0.0.1:" << service->port
                << ";\n    location / {\n      proxy_pass http://game;\n      proxy_http_version 1.1;\n"
-               << "      proxy_set_header Connection \"\";\n      proxy_connect_timeout 1s;\n"
+               << "      proxy_set_header Connection \"\";\n"
+               << "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n      proxy_connect_timeout 1s;\n"
                << "      proxy_next_upstream error timeout non_idempotent;\n    }\n  }\n}\n";
         config.close();
         service->process = std::make_unique<ChildProcess>(

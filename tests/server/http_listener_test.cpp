@@ -296,6 +296,44 @@ struct CapCase {
     int closedHeld;  // index of the held connection closed to make room, or -1
 };
 
+// Behind a load balancer every request comes from its address: only a trusted one's
+// X-Forwarded-For tells the senders apart, so one sender's failed sign-ins lock out only him.
+TEST(HttpListener, ATrustedProxyNamesTheSenderOfEachRequest) {
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted proxy" : "no trusted proxy");
+        gameserver::ListenerOptions options;
+        if (trusted) options.trustedProxies = {"127.0.0.1"};
+        RunningListener running(options);
+        ASSERT_TRUE(running.started);
+        const auto auth = [&](std::string_view forwardedFor, const std::string& login, std::string_view password) {
+            const std::string body = "Request=Auth&Login=" + login + "&Password=" + std::string(password);
+            const std::string received = RawExchange(
+                running.port(), "POST /drivetown/usercontroller.php HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " +
+                                    std::string(forwardedFor) + "\r\nConnection: close\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+            const std::size_t start = received.find("\r\n\r\n");
+            return start == std::string::npos ? received : received.substr(start + 4);
+        };
+        const std::string password = "00ff00ff00ff00ff";
+        // The client's own entry comes last from the proxy; what comes before it is anyone's.
+        const std::string guesser = "198.51.100.1, 192.0.2.7";
+        for (int i = 0; i <= gameserver::kFreeFailures; ++i) {
+            const std::string login = "PLAYER" + std::to_string(100 + i);
+            ASSERT_TRUE(auth("203.0.113.5", login, password).starts_with("Auth?"));
+            EXPECT_EQ(auth(guesser, login, "11ff00ff00ff00ff"), "!Wrong login or password") << i;
+        }
+        const std::string locked = "!Too many failed sign-ins, try again later";
+        EXPECT_EQ(auth(guesser, "NEWLOGIN1", password), locked);
+        EXPECT_EQ(auth("192.0.2.7", "NEWLOGIN1", password), locked) << "the guesser, however he writes it";
+        const std::string other = auth("203.0.113.5", "NEWLOGIN2", password);
+        if (trusted) {
+            EXPECT_TRUE(other.starts_with("Auth?")) << other;
+        } else {
+            EXPECT_EQ(other, locked) << "an untrusted peer's header names nobody";
+        }
+    }
+}
+
 TEST(HttpListener, ConnectionCapsMakeRoomByClosingTheOldestIdleConnection) {
     const CapCase kCases[] = {
         {"address full: its oldest idle connection goes", 100, 2,

@@ -79,7 +79,8 @@ std::unique_ptr<servertest::ChildProcess> StartServer(const std::string& databas
                                                       const TempDir& dir, const std::string& name) {
     auto server = std::make_unique<servertest::ChildProcess>(
         std::vector<std::string>{DRIVETOWN_SERVER_BINARY, "--host", "127.0.0.1", "--port", std::to_string(port),
-                                 "--db", database, "--rooms", rooms, "--config", kConfig, "--password-threads", "1"},
+                                 "--db", database, "--rooms", rooms, "--config", kConfig, "--password-threads", "1",
+                                 "--trusted-proxy", "127.0.0.1"},
         dir.File(name + ".log"));
     return servertest::WaitForPort(port) ? std::move(server) : nullptr;
 }
