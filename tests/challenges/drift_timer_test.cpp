@@ -99,7 +99,9 @@ TEST(DriftTimer, TheRewardIsTheLevelTotalOfTheManagerThatCommitsLast) {
         w.RunFor(2.1);
         ASSERT_TRUE(w.timer->finished());
         EXPECT_EQ(w.Reward(), c.reward) << c.drift << c.chaos;
-        if (c.chaos) EXPECT_EQ(ChaosManager::GetBestChaosScore(3), 80);
+        if (c.chaos) {
+            EXPECT_EQ(ChaosManager::GetBestChaosScore(3), 80);
+        }
     }
 }
 

@@ -712,7 +712,7 @@ TEST(RoomDataTexts, AProfileReadsEachFieldAsItsPieceAlone) {
             expectAsPieces("maks|" + b + "|" + b + "|" + a + "|" + a);
         }
     }
-    for (const std::string& odd : {"", "maks", "|", "||||", "maks|", "\xD0\x81|1|2|3"}) expectAsPieces(odd);
+    for (const std::string_view odd : {"", "maks", "|", "||||", "maks|", "\xD0\x81|1|2|3"}) expectAsPieces(std::string(odd));
 }
 
 }  // namespace
