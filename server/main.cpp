@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     app.add_option("--port", listen.port, "TCP port (0 picks a free one)")->capture_default_str();
     app.add_option("--db", databasePath, "SQLite file of the accounts (created when missing), or postgresql://... for accounts in PostgreSQL")->capture_default_str();
     app.add_option("--rooms", roomsAddress,
-                   "redis://host:port/N to keep the rooms in Redis, shared with other servers (default: in memory)");
+                   "redis://host:port/N to keep the rooms in Redis, shared with other servers (default: in memory); "
+                   "several joined by , spread the rooms over them by room id, every server given the same list");
     app.add_option("--game-folder", game.gameFolder, "Folder of the scripts: /<folder>/setuper.php ...")
         ->capture_default_str();
     app.add_option("--config", game.networkConfig,
@@ -136,14 +137,14 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<gameserver::RedisRoomStore> sharedRooms;
     if (!roomsAddress.empty()) {
-        std::optional<gameserver::RedisAddress> address = gameserver::ParseRedisAddress(roomsAddress);
-        if (!address) {
-            spdlog::error("--rooms must look like redis://host:port/N");
+        std::optional<std::vector<gameserver::RedisAddress>> addresses = gameserver::ParseRedisAddresses(roomsAddress);
+        if (!addresses) {
+            spdlog::error("--rooms must look like redis://host:port/N, or several of them, each a different database, joined by ,");
             return EXIT_FAILURE;
         }
         gameserver::RedisRoomStoreOptions roomOptions;
         roomOptions.playerTimeout = game.playerTimeout;
-        sharedRooms = std::make_unique<gameserver::RedisRoomStore>(std::move(*address), roomOptions);
+        sharedRooms = std::make_unique<gameserver::RedisRoomStore>(std::move(*addresses), roomOptions);
         // A server that starts without its rooms would answer every room request with an error.
         if (!sharedRooms->Connect()) return EXIT_FAILURE;
     }

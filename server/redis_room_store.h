@@ -24,10 +24,14 @@ struct RedisAddress {
 };
 // "redis://[[user]:password@]host[:port][/N]"; empty when it is not one.
 std::optional<RedisAddress> ParseRedisAddress(std::string_view url);
+// One or more of those joined by ",", each a Redis of its own; empty when any is not one, or
+// when two name the same database.
+std::optional<std::vector<RedisAddress>> ParseRedisAddresses(std::string_view urls);
 
 struct RedisRoomStoreOptions {
     std::chrono::milliseconds playerTimeout{20'000};
-    // Every key starts with this, so several games can share one Redis database.
+    // Every key starts with this, so several games can share one Redis database. No "*" and no
+    // "->": room data is read with SORT ... GET, which reads those as a pattern.
     std::string keyPrefix = "drivetown:";
     // How long one command may take before the request gets the store-error answer, and how
     // long a lost connection waits between attempts to open it again.
@@ -38,17 +42,24 @@ struct RedisRoomStoreOptions {
     bool callerClock = false;
 };
 
-// The rooms in Redis, shared by every server process that names the same database. Each call is
+// The rooms in Redis, shared by every server process that names the same databases. Each call is
 // one round trip: a Lua script, loaded once per connection, does the whole request inside Redis,
-// so the answers are those of the in-memory rooms byte for byte. One caller at a time.
+// so the answers are those of the in-memory rooms byte for byte. Room data is read in the same
+// transaction by plain commands, whose answers Redis writes without going through Lua.
+//
+// With several databases (shards) each room lives in the one its id picks (id modulo their
+// number), so a report is still one round trip; the room lists ask all of them, and a player who
+// enters a room is taken out of the other shards' rooms. Every server must be given the same
+// list in the same order. One caller at a time.
 class RedisRoomStore final : public RoomStore {
 public:
     RedisRoomStore(RedisAddress address, RedisRoomStoreOptions options);
+    RedisRoomStore(std::vector<RedisAddress> shards, RedisRoomStoreOptions options);
     ~RedisRoomStore() override;
     RedisRoomStore(const RedisRoomStore&) = delete;
     RedisRoomStore& operator=(const RedisRoomStore&) = delete;
 
-    // Whether Redis answers now (it is also reached lazily on the first request).
+    // Whether every shard answers now (each is also reached lazily on its first request).
     bool Connect();
 
     RoomOutcome Join(int userId, std::string_view nickname, int roomId, TimePoint now) override;
@@ -61,23 +72,35 @@ public:
     void DropSilentPlayers(TimePoint now) override;
 
 private:
+    struct Shard {
+        RedisAddress address;
+        std::string shown;
+        redisContext* context = nullptr;
+        std::string scriptSha;
+        Clock::time_point nextAttempt{};
+    };
     struct Answer {
         std::string status;
         std::string payload;
+        bool entered = false;            // join and report: he was placed in the room anew
+        std::vector<std::string> rooms;  // online and rooms: "<id>/<description>" by id
     };
 
-    // Runs one operation of the script; empty on a store error (logged).
-    std::optional<Answer> Run(std::string_view operation, TimePoint now, const std::vector<std::string>& arguments);
-    redisReply* Call(const std::vector<std::string_view>& words);
-    bool LoadScript();
-    void Disconnect(const char* why);
+    // Runs one operation of the script on the shard; with a room id, the room's data follows
+    // in the same transaction and goes to the payload. Empty on a store error (logged).
+    std::optional<Answer> Run(Shard& shard, std::string_view operation, TimePoint now,
+                              const std::vector<std::string>& arguments, int dataRoom = -1);
+    bool Connect(Shard& shard);
+    bool LoadScript(Shard& shard);
+    void Disconnect(Shard& shard, const char* why);
+    Shard& ShardOf(int roomId);
+    // Takes a player who entered a room out of the other shards; false on a store error.
+    bool LeaveOtherShards(int userId, const Shard& entered);
+    // Both room lists: every shard's, merged by room id.
+    bool AppendRoomList(std::string_view operation, TimePoint now, std::string& answer);
 
-    RedisAddress address;
+    std::vector<Shard> shards;
     RedisRoomStoreOptions options;
-    std::string shownAddress;
-    redisContext* context = nullptr;
-    std::string scriptSha;
-    Clock::time_point nextAttempt{};
 };
 
 }  // namespace gameserver

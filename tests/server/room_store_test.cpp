@@ -20,12 +20,13 @@ using servertest::BackendEnvironment;
 
 constexpr auto kTimeout = 10s;
 
-enum class Backend { Memory, Redis };
+// RedisShards: the rooms spread over two databases, as over two Redis servers.
+enum class Backend { Memory, Redis, RedisShards };
 
-std::unique_ptr<gameserver::RedisRoomStore> RedisStore(const std::string& url, gameserver::RedisRoomStoreOptions options) {
-    auto address = gameserver::ParseRedisAddress(url);
-    if (!address) return nullptr;
-    return std::make_unique<gameserver::RedisRoomStore>(*address, std::move(options));
+std::unique_ptr<gameserver::RedisRoomStore> RedisStore(const std::string& urls, gameserver::RedisRoomStoreOptions options) {
+    auto addresses = gameserver::ParseRedisAddresses(urls);
+    if (!addresses) return nullptr;
+    return std::make_unique<gameserver::RedisRoomStore>(std::move(*addresses), std::move(options));
 }
 
 // Redis on a virtual clock, so silence is measured on the `now` the test passes.
@@ -37,7 +38,17 @@ std::unique_ptr<RoomStore> OpenStore(Backend backend, std::string& skipReason) {
     options.playerTimeout = kTimeout;
     options.keyPrefix = servertest::FreshKeyPrefix();
     options.callerClock = true;
+    if (backend == Backend::RedisShards) return RedisStore(backends.redis->Url(1) + "," + backends.redis->Url(2), options);
     return RedisStore(backends.redis->Url(), options);
+}
+
+std::string BackendName(Backend backend) {
+    switch (backend) {
+        case Backend::Memory: return "Memory";
+        case Backend::Redis: return "Redis";
+        case Backend::RedisShards: return "RedisShards";
+    }
+    return "?";
 }
 
 class RoomStoreTest : public ::testing::TestWithParam<Backend> {
@@ -134,14 +145,29 @@ TEST_P(RoomStoreTest, FullRoomAndParameterLimitRefuseAndChangeNothing) {
     EXPECT_EQ(Report(1, 1, {{"new2", "v"}}), "params");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, RoomStoreTest, ::testing::Values(Backend::Memory, Backend::Redis),
-                         [](const auto& info) { return info.param == Backend::Memory ? "Memory" : "Redis"; });
+TEST_P(RoomStoreTest, RoomsOfEveryShardAreListedByIdAndAPlayerIsInOneRoomOnly) {
+    for (const int room : {6, 1, 4, 3, 2}) Report(room, room);
+    EXPECT_EQ(Rooms(), "1/1&2/1&3/1&4/1&6/1");
+    // Rooms 3 and 4 lie in different shards when there are two.
+    EXPECT_EQ(Report(3, 4), "4%p%t#3%p%t");
+    ASSERT_EQ(store->Join(4, "nick4", 3, now), RoomOutcome::Done);
+    EXPECT_EQ(Online(), "1/nick1&2/nick2&3/nick4&4/nick3&6/nick6");
+    EXPECT_EQ(Data(4), "3%p%t") << "joining elsewhere took him out of his room";
+    EXPECT_EQ(store->Leave(4), 3);
+    EXPECT_EQ(store->Leave(4), 0);
+    EXPECT_EQ(Rooms(), "1/1&2/1&4/1&6/1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RoomStoreTest, ::testing::Values(Backend::Memory, Backend::Redis, Backend::RedisShards),
+                         [](const auto& info) { return BackendName(info.param); });
 
 // A random run of requests gives the same answers from both stores, byte for byte.
-TEST(RedisRoomStore, AnswersAsTheMemoryStoreDoes) {
+class RedisAgainstMemory : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(RedisAgainstMemory, AnswersAsTheMemoryStoreDoes) {
     std::string reason;
     auto memory = OpenStore(Backend::Memory, reason);
-    auto redis = OpenStore(Backend::Redis, reason);
+    auto redis = OpenStore(GetParam(), reason);
     if (!redis) GTEST_SKIP() << reason;
     std::mt19937 random(18);
     TimePoint now = TimePoint{} + 1000h;
@@ -183,6 +209,9 @@ TEST(RedisRoomStore, AnswersAsTheMemoryStoreDoes) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, RedisAgainstMemory, ::testing::Values(Backend::Redis, Backend::RedisShards),
+                         [](const auto& info) { return BackendName(info.param); });
 
 TEST(RedisRoomStore, TwoServersShareTheRoomsAndSilenceIsMeasuredOnRedisClock) {
     std::string reason;
@@ -306,6 +335,16 @@ TEST(RedisAddress, ParsesHostPortDatabaseAndPasswordAndNeverShowsThePassword) {
     for (const char* bad : {"http://cache:6379", "redis://", "redis://cache:0", "redis://cache:70000",
                             "redis://cache:6379/x", "redis://cache:6379/-1", "redis://nopass@cache"}) {
         EXPECT_FALSE(gameserver::ParseRedisAddress(bad)) << bad;
+    }
+
+    const auto shards = gameserver::ParseRedisAddresses("redis://a:1/0,redis://a:1/1,redis://:pw@b");
+    ASSERT_TRUE(shards);
+    ASSERT_EQ(shards->size(), 3u);
+    EXPECT_EQ((*shards)[1].Shown(), "redis://a:1/1");
+    EXPECT_EQ((*shards)[2].password, "pw");
+    for (const char* bad : {"redis://a:1/0,", ",redis://a:1/0", "redis://a:1/0,,redis://b", "redis://a:1/0,http://b",
+                            "redis://a/0,redis://a:6379"}) {
+        EXPECT_FALSE(gameserver::ParseRedisAddresses(bad)) << bad << ": empty, not Redis, or the same database twice";
     }
 }
 
