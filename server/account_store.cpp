@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "server/argon2id.h"
 #include "server/postgres_account_store.h"
 #include "server/sqlite_account_store.h"
 
@@ -29,16 +30,18 @@ std::string GenerateNickname() {
 }
 
 std::optional<std::string> MakeVerifier(std::string_view password, PasswordCost cost) {
-    char verifier[crypto_pwhash_argon2id_STRBYTES];
-    if (crypto_pwhash_argon2id_str(verifier, password.data(), password.size(), cost.opsLimit, cost.memLimit) != 0) {
-        spdlog::error("Account store: argon2id ran out of memory");
-        return std::nullopt;
+    // The verifier libsodium's crypto_pwhash_argon2id_str would write, in a kept work area.
+    std::optional<std::string> verifier;
+    if (cost.opsLimit >= 1 && cost.opsLimit <= UINT32_MAX && cost.memLimit / 1024 <= UINT32_MAX) {
+        verifier = MakeArgon2idVerifier(password, static_cast<std::uint32_t>(cost.opsLimit),
+                                        static_cast<std::uint32_t>(cost.memLimit / 1024));
     }
-    return std::string(verifier);
+    if (!verifier) spdlog::error("Account store: argon2id ran out of memory");
+    return verifier;
 }
 
 SignInResult CheckPassword(Account account, const std::string& verifier, std::string_view password) {
-    if (crypto_pwhash_str_verify(verifier.c_str(), password.data(), password.size()) != 0) {
+    if (!VerifyArgon2id(verifier, password)) {
         return {SignInOutcome::WrongPassword, {}};
     }
     return {SignInOutcome::Verified, std::move(account)};
