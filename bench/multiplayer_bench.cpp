@@ -73,7 +73,8 @@ std::string FiftyPlayerRoomData() {
 }
 
 // Read a room-data answer of 50 players with 12 ticks each: every entry's id, profile and
-// decoded ticks (goal: at least 1 GB/s of payload on one core).
+// decoded ticks, the entries found in the same pass as their ticks (goal: at least 1 GB/s of
+// payload on one core).
 void BM_ReadFiftyPlayerRoomData(benchmark::State& state) {
     engine::World world(QuietServices());
     const std::string payload = FiftyPlayerRoomData();
@@ -81,14 +82,14 @@ void BM_ReadFiftyPlayerRoomData(benchmark::State& state) {
     for (auto _ : state) {
         const TickCodec::RoomData data = TickCodec::SplitRoomData(payload);
         benchmark::DoNotOptimize(data.roomState);
-        text::PieceReader entries(data.players, TickCodec::PLAYERS_SPLIT);
+        TickCodec::EntryReader entries(data.players);
         std::string_view entry;
-        while (entries.Next(entry)) {
-            const std::optional<TickCodec::PlayerEntry> read = TickCodec::ReadEntry(entry);
+        std::optional<TickCodec::PlayerEntry> read;
+        std::vector<TickCodec::TransformOnlineData> decoded;
+        while (entries.Next(entry, read, true, decoded)) {
             const TickCodec::Profile profile = TickCodec::ReadProfile(read->profile);
             benchmark::DoNotOptimize(text::ParseInt(read->userID));
             benchmark::DoNotOptimize(profile.skinID);
-            std::vector<TickCodec::TransformOnlineData> decoded = TickCodec::LoadTicksData(read->ticks, true);
             ticks += decoded.size();
             benchmark::DoNotOptimize(decoded.data());
         }

@@ -1,6 +1,7 @@
 // The room data texts on the codec level: the room-state split, player entries, profiles, tick
-// lists and the actions in them. A list read as a whole must read as its ticks one by one, to
-// the bit and the log line, and a tick written back from what was read must read back the same.
+// lists and the actions in them. A list read as a whole, or with its answer's entries in one
+// pass, must read as its ticks one by one, to the bit and the log line, and a tick written back
+// from what was read must read back the same.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -108,6 +109,45 @@ void CheckTickList(TestWorld& world, std::string_view ticks, bool fullRotation) 
     }
 }
 
+bool SameView(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+
+bool SameParts(const std::optional<TickCodec::PlayerEntry>& a, const std::optional<TickCodec::PlayerEntry>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (SameView(a->userID, b->userID) && SameView(a->profile, b->profile) && SameView(a->ticks, b->ticks));
+}
+
+// The entries read in one pass, alone and with their ticks: the same views as splitting at "#"
+// and ReadEntry, the ticks and log lines of each list read one by one.
+void CheckEntriesInOnePass(TestWorld& world, std::string_view players, bool fullRotation) {
+    TickCodec::EntryReader entries(players);
+    TickCodec::EntryReader withTicks(players);
+    std::string_view entry;
+    std::optional<TickCodec::PlayerEntry> parts;
+    std::vector<Tick> ticks;
+    for (std::size_t start = 0; start <= players.size();) {
+        std::size_t end = players.find(TickCodec::PLAYERS_SPLIT, start);
+        if (end == std::string_view::npos) end = players.size();
+        const std::string_view entryText = players.substr(start, end - start);
+        start = end + 1;
+        const std::optional<TickCodec::PlayerEntry> expected = TickCodec::ReadEntry(entryText);
+
+        FUZZ_CHECK(entries.Next(entry, parts));
+        FUZZ_CHECK(SameView(entry, entryText) && SameParts(parts, expected));
+        world.log->Clear();
+        FUZZ_CHECK(withTicks.Next(entry, parts, fullRotation, ticks));
+        const std::vector<std::string> lines = world.log->Texts();
+        FUZZ_CHECK(SameView(entry, entryText) && SameParts(parts, expected));
+        world.log->Clear();
+        std::vector<Tick> oneByOne;
+        if (expected) oneByOne = TickCodec::LoadTicksDataByTicks(expected->ticks, fullRotation);
+        FUZZ_CHECK(world.log->Texts() == lines);
+        FUZZ_CHECK(ticks.size() == oneByOne.size());
+        for (std::size_t i = 0; i < ticks.size(); ++i) FUZZ_CHECK(SameTick(ticks[i], oneByOne[i]));
+    }
+    FUZZ_CHECK(!entries.Next(entry, parts));
+    FUZZ_CHECK(!withTicks.Next(entry, parts, fullRotation, ticks));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -133,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(TickCodec::Excerpt(entry->ticks).size() <= entry->ticks.size());
         CheckTickList(world, entry->ticks, fullRotation);
     }
+    CheckEntriesInOnePass(world, players, fullRotation);
     // The whole answer as one tick list too: the fuzzer reaches the list reader directly.
     CheckTickList(world, payload, fullRotation);
     return 0;

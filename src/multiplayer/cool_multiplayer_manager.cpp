@@ -224,17 +224,17 @@ void CoolMultiplayerManager::UpdateFromServer(const std::string& payload) {
 
     std::erase_if(roomPlayers, [](const engine::Ref<MPPlayer>& player) { return !player; });
     std::vector<engine::Ref<MPPlayer>> previous = roomPlayers;
-    const std::size_t entryCount =
-        static_cast<std::size_t>(std::count(players.begin(), players.end(), TickCodec::PLAYERS_SPLIT)) + 1;
+    const std::size_t entryCount = text::CountOf(players, TickCodec::PLAYERS_SPLIT) + 1;
     SetOnlineText(std::to_string(roomPlayers.empty() ? entryCount : roomPlayers.size() + 1));
 
     roomPlayers.clear();
     const std::string_view ownNickname = userProfile ? std::string_view(userProfile->NickName) : std::string_view();
-    text::PieceReader entries(players, TickCodec::PLAYERS_SPLIT);
+    TickCodec::EntryReader entries(players);
     std::string_view entry;
-    while (entries.Next(entry)) {
+    std::optional<TickCodec::PlayerEntry> parts;
+    while (entries.Next(entry, parts)) {
         if (entry.size() < 8) continue;
-        const std::string_view nickname = TickCodec::EntryNickname(entry);
+        const std::string_view nickname = TickCodec::NicknameOf(parts);
         if (nickname.empty() || nickname == ownNickname) continue;
 
         bool found = false;

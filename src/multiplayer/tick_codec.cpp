@@ -53,16 +53,29 @@ engine::Quaternion RotationOf(float x, float y, float z) {
     return engine::Euler(x, y, z);
 }
 
-// One action piece; false when its id is not a 16-bit decimal integer.
-bool ReadAction(std::string_view actionText, TickCodec::OnlineAction& action) {
-    text::PieceReader parts(actionText, TickCodec::SPLITCHAR);
-    std::string_view id;
-    std::string_view data;
-    parts.Next(id);
-    if (!parts.Next(data)) return true;  // no "|": an action without effect
-    const std::optional<std::int16_t> actionID = text::ParseInt16(id);
+// One action piece: its id, up to the first "|", and its data, up to the next; false when the
+// id is not a 16-bit decimal integer. Without a "|" an action has no effect: id 0, no data.
+[[gnu::always_inline]] inline bool ReadActionParts(std::string_view actionText, std::int16_t& id,
+                                                   std::string_view& data) {
+    const std::size_t split = actionText.find(TickCodec::SPLITCHAR);
+    if (split == std::string_view::npos) {
+        id = 0;
+        data = {};
+        return true;
+    }
+    const std::optional<std::int16_t> actionID = text::ParseInt16(actionText.substr(0, split));
     if (!actionID) return false;
-    action.ActionID = *actionID;
+    id = *actionID;
+    data = actionText.substr(split + 1);
+    data = data.substr(0, data.find(TickCodec::SPLITCHAR));
+    return true;
+}
+
+bool ReadAction(std::string_view actionText, TickCodec::OnlineAction& action) {
+    std::int16_t id = 0;
+    std::string_view data;
+    if (!ReadActionParts(actionText, id, data)) return false;
+    action.ActionID = id;
     action.ActionData.assign(data);
     return true;
 }
@@ -90,12 +103,16 @@ int TickCodec::TransformOnlineData::LoadActions(std::string_view actionsData) {
             ++skipped;
             continue;
         }
-        OnlineAction action;
-        if (!ReadAction(piece, action)) {
+        std::int16_t id = 0;
+        std::string_view data;
+        if (!ReadActionParts(piece, id, data)) {
             ++skipped;
             continue;
         }
-        onlineActions.push_back(std::move(action));
+        // made in its place in the list: no action to move there
+        OnlineAction& action = onlineActions.emplace_back();
+        action.ActionID = id;
+        action.ActionData.assign(data);
     }
     return skipped;
 }
@@ -229,27 +246,35 @@ constexpr std::size_t kNotAsWritten = std::string_view::npos;
 // The writer's angles are 0 to 35999: those turn without a library sine.
 bool WithinATurn(std::int32_t hundredths) { return hundredths >= 0 && hundredths < 36000; }
 
-// The tick of its numbers as written: id, position, `main` - 4 angles, then six velocities (16
-// with room to spare, read as a whole). Every member is given: a tick made with its defaults
-// first is cleared as a whole (`rep stos`), which costs more than the rest of its making.
+// The rotation of a tick's numbers as written: `main` - 4 angles after the id and position.
 // `f` holds the numbers in units (FromHundredths of each).
+[[gnu::always_inline]] inline engine::Quaternion RotationOfNumbers(const std::int32_t* n, const float* f, int main) {
+    if (main == 7) {
+        return WithinATurn(n[4]) && WithinATurn(n[5]) && WithinATurn(n[6]) ? engine::EulerHundredths(n[4], n[5], n[6])
+                                                                          : RotationOf(f[4], f[5], f[6]);
+    }
+    return WithinATurn(n[4]) ? engine::EulerHundredths(0, n[4], 0) : RotationOf(0, f[4], 0);
+}
+
+// The tick of its numbers as written: id, position, `main` - 4 angles, then six velocities (16
+// with room to spare, read as a whole), made in its place at the end of `ticks`. Every member
+// is given: a tick made with its defaults first is cleared as a whole (`rep stos`), which
+// costs more than the rest of its making.
+[[gnu::always_inline]] inline TickCodec::TransformOnlineData& AddTickOfNumbers(
+    std::vector<TickCodec::TransformOnlineData>& ticks, const std::int32_t* n, const float* f, int main) {
+    const engine::Quaternion rotation = RotationOfNumbers(n, f, main);
+    const float* velocity = f + main;
+    return ticks.emplace_back(n[0], engine::Vector3{f[1], f[2], f[3]}, rotation,
+                              engine::Vector3{velocity[0], velocity[1], velocity[2]},
+                              engine::Vector3{velocity[3], velocity[4], velocity[5]});
+}
+
 [[gnu::always_inline]] inline TickCodec::TransformOnlineData TickOfNumbers(const std::int32_t* n, const float* f,
                                                                           int main) {
-    engine::Quaternion rotation;
-    if (main == 7) {
-        rotation = WithinATurn(n[4]) && WithinATurn(n[5]) && WithinATurn(n[6]) ? engine::EulerHundredths(n[4], n[5], n[6])
-                                                                              : RotationOf(f[4], f[5], f[6]);
-    } else {
-        rotation = WithinATurn(n[4]) ? engine::EulerHundredths(0, n[4], 0) : RotationOf(0, f[4], 0);
-    }
     const float* velocity = f + main;
-    return TickCodec::TransformOnlineData{n[0],
-                                          {f[1], f[2], f[3]},
-                                          rotation,
+    return TickCodec::TransformOnlineData(n[0], {f[1], f[2], f[3]}, RotationOfNumbers(n, f, main),
                                           {velocity[0], velocity[1], velocity[2]},
-                                          {velocity[3], velocity[4], velocity[5]},
-                                          false,
-                                          {}};
+                                          {velocity[3], velocity[4], velocity[5]});
 }
 
 [[gnu::always_inline]] inline TickCodec::TransformOnlineData TickOfNumbers(const std::int32_t* n, int main) {
@@ -384,10 +409,12 @@ std::size_t ReadPiece(std::string_view list, std::size_t start, bool fullRotatio
 }
 
 // Each tick is decoded where it stands, into its place in the list, one after the other.
-// False, with the list left unfinished, at a piece past MAX_TICKS.
-bool ReadTickListByTicks(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults) {
+// False, with the list left unfinished, at a piece past MAX_TICKS (`piecesBefore` of them
+// read already, before the list's text).
+bool ReadTickListByTicks(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults,
+                         std::size_t piecesBefore = 0) {
     std::size_t start = 0;
-    for (std::size_t pieces = 1;; ++pieces) {
+    for (std::size_t pieces = piecesBefore + 1;; ++pieces) {
         if (pieces > TickCodec::MAX_TICKS) return false;
         const std::size_t length = ReadPiece(list, start, fullRotation, ticks, faults);
         if (length >= list.size() - start) return true;
@@ -412,20 +439,41 @@ struct TickMasks {
     std::uint64_t others;  // those of them that are no "|"
 };
 
+// The constants of ScanTick and FourNumbers, made once a list: left to itself the compiler
+// makes the byte ones again for every tick or four numbers, three instructions each.
+struct NumberConstants {
+    __m256i zeros;
+    __m256i nines;
+    __m256i minus;
+    __m256i bias;
+    __m256i below;
+    __m256i sign;
+    __m256i split;
+    [[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] static NumberConstants Make() {
+        // '0'..'9' moved to the bottom of the signed range, where nothing else lands
+        NumberConstants made{_mm256_set1_epi8('0'),  _mm256_set1_epi8(9),    _mm256_set1_epi8('-' ^ '0'),
+                             _mm256_set1_epi8(0x50), _mm256_set1_epi8(-118), _mm256_set1_epi8('-'),
+                             _mm256_set1_epi8(TickCodec::SPLITCHAR)};
+        __asm__("" : "+x"(made.zeros), "+x"(made.nines), "+x"(made.minus));
+        __asm__("" : "+x"(made.bias), "+x"(made.below), "+x"(made.sign), "+x"(made.split));
+        return made;
+    }
+};
+
 // A "-" starts a number after a byte that is neither a digit nor a "-", with a digit after it;
 // the byte before the window is a "/" or the padding. What bit 63 says may be wrong (the byte
 // after the window is not looked at), so nothing past bit 62 is used.
-[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline TickMasks ScanTick(const char* window) {
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline TickMasks ScanTick(const char* window,
+                                                                           const NumberConstants& constants) {
     auto bits = [](__m256i m) __attribute__((target("avx2"), always_inline)) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m)));
     };
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
-    // '0'..'9' moved to the bottom of the signed range, where nothing else lands
-    const __m256i bias = _mm256_set1_epi8(0x50);
-    const __m256i below = _mm256_set1_epi8(-118);
-    const __m256i minus = _mm256_set1_epi8('-');
-    const __m256i split = _mm256_set1_epi8(TickCodec::SPLITCHAR);
+    const __m256i bias = constants.bias;
+    const __m256i below = constants.below;
+    const __m256i minus = constants.sign;
+    const __m256i split = constants.split;
     const std::uint64_t digits = bits(_mm256_cmpgt_epi8(below, _mm256_add_epi8(low, bias))) |
                                  bits(_mm256_cmpgt_epi8(below, _mm256_add_epi8(high, bias))) << 32;
     const std::uint64_t signs = bits(_mm256_cmpeq_epi8(low, minus)) | bits(_mm256_cmpeq_epi8(high, minus)) << 32;
@@ -434,19 +482,6 @@ struct TickMasks {
     const std::uint64_t breaks = ~(digits | starts);
     return {breaks, breaks & ~splits};
 }
-
-// The constants of FourNumbers, made once a list: left to itself the compiler makes the byte
-// ones again for every four numbers, three instructions each.
-struct NumberConstants {
-    __m256i zeros;
-    __m256i nines;
-    __m256i minus;
-    [[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] static NumberConstants Make() {
-        NumberConstants made{_mm256_set1_epi8('0'), _mm256_set1_epi8(9), _mm256_set1_epi8('-' ^ '0')};
-        __asm__("" : "+x"(made.zeros), "+x"(made.nines), "+x"(made.minus));
-        return made;
-    }
-};
 
 // Four numbers side by side from the 8 bytes that end where each one ends: all but its digits
 // made zeros (as leading zeros would stand), 2, 4 and 8 digits combined at a time, then the
@@ -472,16 +507,29 @@ struct NumberConstants {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
+// The bytes of a tick's actions in an answer: up to the end of the tick or of the list.
+[[gnu::noinline]] std::size_t AnswerActionsLength(std::string_view rest) {
+    std::size_t length = 0;
+    while (length < rest.size() && rest[length] != TickCodec::TICKS_SPLIT && rest[length] != TickCodec::PARTS_SPLIT &&
+           rest[length] != TickCodec::PLAYERS_SPLIT) {
+        ++length;
+    }
+    return length;
+}
+
 // A tick laid out as the writer lays it out, read from its window's masks: its "_" and its
 // end are the first two breaks that are no "|", after main - 1 and main + 5 other breaks,
 // every number 1 to 8 bytes; then the numbers are taken at the breaks straight from the mask.
 // The tick goes into `ticks`; returns its piece's length, or kNotAsWritten with nothing kept
 // for any other layout, or a tick longer than the window, which the reading by itself decides.
+// `window` holds the list's bytes from `start` on, with 8 readable bytes before it.
+// kInAnswer: the list runs on into the rest of a room-data answer, so a "%" or "#" ends it
+// too, and a tick's actions as well.
+template <bool kInAnswer>
 [[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline std::size_t ReadTickByMasks(
-    std::string_view list, const char* text, std::size_t start, bool fullRotation, const NumberConstants& constants,
+    std::string_view list, const char* window, std::size_t start, bool fullRotation, const NumberConstants& constants,
     std::vector<Tick>& ticks, ListFaults& faults) {
-    const char* const window = text + start;
-    const TickMasks masks = ScanTick(window);
+    const TickMasks masks = ScanTick(window, constants);
     const auto velocities = static_cast<unsigned>(std::countr_zero(masks.others));
     const auto last = static_cast<unsigned>(std::countr_zero(_blsr_u64(masks.others)));
     if (last >= kTickWindow - 1) return kNotAsWritten;
@@ -497,9 +545,12 @@ struct NumberConstants {
     nine &= nine >> 4;
     nine &= inNumbers >> 8;
     const char ending = window[last];
+    const bool endsList =
+        start + last == list.size() ||
+        (kInAnswer && (ending == TickCodec::PARTS_SPLIT || ending == TickCodec::PLAYERS_SPLIT));
     if (beforeVelocities != main - 1 || std::popcount(breaks & upToLast) != main + 6 ||
         (((breaks & ((breaks << 1) | 1)) | nine) & upToLast) != 0 || window[velocities] != TickCodec::VELOCITY_SPLIT ||
-        !(ending == TickCodec::ACTIONS_SPLIT || ending == TickCodec::TICKS_SPLIT || start + last == list.size())) {
+        !(ending == TickCodec::ACTIONS_SPLIT || ending == TickCodec::TICKS_SPLIT || endsList)) {
         return kNotAsWritten;
     }
 
@@ -538,15 +589,18 @@ struct NumberConstants {
     const __m256 hundred = _mm256_set1_ps(100.0f);
     _mm256_store_ps(f, _mm256_div_ps(_mm256_cvtepi32_ps(low), hundred));
     _mm256_store_ps(f + 8, _mm256_div_ps(_mm256_cvtepi32_ps(high), hundred));
-    Tick& tick = ticks.emplace_back(TickOfNumbers(n, f, main));
+    Tick& tick = AddTickOfNumbers(ticks, n, f, main);
 
     std::size_t end = start + last;
     if (ending == TickCodec::ACTIONS_SPLIT) {
         // most ticks have no actions: "&" and the end of the tick
         const std::string_view rest = list.substr(end + 1);
-        const std::size_t length = rest.empty() || rest[0] == TickCodec::TICKS_SPLIT
-                                       ? 0
-                                       : std::min(rest.find(TickCodec::TICKS_SPLIT), rest.size());
+        std::size_t length = 0;
+        if constexpr (kInAnswer) {
+            if (!rest.empty() && rest[0] != TickCodec::TICKS_SPLIT) length = AnswerActionsLength(rest);
+        } else if (!rest.empty() && rest[0] != TickCodec::TICKS_SPLIT) {
+            length = std::min(rest.find(TickCodec::TICKS_SPLIT), rest.size());
+        }
         // the actions run to the "/", the first part of them to the next "&"
         const std::string_view actions = rest.substr(0, std::min(rest.substr(0, length).find(TickCodec::ACTIONS_SPLIT), length));
         end += 1 + length;
@@ -563,7 +617,8 @@ struct NumberConstants {
 // tick laid out as written is read from the masks of its bytes, without a call or a number
 // read by itself. Lists are copied with padding so that windows can be read anywhere.
 [[gnu::target("avx2,bmi,bmi2")]] bool ReadTickListWhole(std::string_view list, bool fullRotation,
-                                                        std::vector<Tick>& ticks, ListFaults& faults) {
+                                                        std::vector<Tick>& ticks, ListFaults& faults,
+                                                        std::size_t piecesBefore = 0) {
     char padded[kPadBefore + kWholeListBytes + kPadAfter];
     const std::size_t size = list.size();
     char* const text = padded + kPadBefore;
@@ -573,12 +628,50 @@ struct NumberConstants {
     std::memset(text + size, 0, kPadAfter);
     const NumberConstants constants = NumberConstants::Make();
     std::size_t start = 0;
-    for (std::size_t pieces = 1;; ++pieces) {
+    for (std::size_t pieces = piecesBefore + 1;; ++pieces) {
         if (pieces > TickCodec::MAX_TICKS) return false;
-        std::size_t length = ReadTickByMasks(list, text, start, fullRotation, constants, ticks, faults);
+        std::size_t length = ReadTickByMasks<false>(list, text + start, start, fullRotation, constants, ticks, faults);
         if (length == kNotAsWritten) length = ReadPiece(list, start, fullRotation, ticks, faults);
         if (length >= size - start) return true;
         start += length + 1;  // past the "/"
+    }
+}
+
+// How far the reading of a tick list that runs on into its answer got.
+struct AnswerTicks {
+    std::size_t start = 0;   // of the piece where the reading by the list takes over, or of the list's end
+    std::size_t pieces = 0;  // read before it
+    bool ended = false;      // at the list's end: a "%", a "#" or the end of the answer
+};
+
+// The ticks of the list at the start of `answer`, which runs on to the end of the room data's
+// players, read from the answer's bytes where they stand while every tick is laid out as
+// written and its window lies inside the answer; where not, the reading stops there, for the
+// list's own reading to go on from that piece once the list's end is found. `before` bytes of
+// the answer stand before `answer`.
+[[gnu::target("avx2,bmi,bmi2")]] AnswerTicks ReadAnswerTicks(std::string_view answer, std::size_t before,
+                                                             bool fullRotation, std::vector<Tick>& ticks,
+                                                             ListFaults& faults) {
+    const NumberConstants constants = NumberConstants::Make();
+    AnswerTicks read;
+    // the answer's first bytes are left to the list's reading, with its copy
+    if (before < kPadBefore) return read;
+    // windows are read where they stand; the last ones of the answer are left to the list's reading too
+    const std::size_t lastWindow = answer.size() < kTickWindow ? 0 : answer.size() - kTickWindow;
+    for (;;) {
+        if (read.pieces == TickCodec::MAX_TICKS) return read;
+        const std::size_t at = read.start;
+        if (at >= lastWindow) return read;
+        const std::size_t length =
+            ReadTickByMasks<true>(answer, answer.data() + at, at, fullRotation, constants, ticks, faults);
+        if (length == kNotAsWritten) return read;
+        ++read.pieces;
+        read.start = at + length;
+        if (read.start >= answer.size() || answer[read.start] != TickCodec::TICKS_SPLIT) {
+            read.ended = true;
+            return read;
+        }
+        ++read.start;  // past the "/"
     }
 }
 
@@ -588,25 +681,52 @@ bool HasAvx2() {
 }
 #endif
 
-using ListReading = bool (*)(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults);
+using ListReading = bool (*)(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults,
+                             std::size_t piecesBefore);
 
-bool ReadTickList(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults) {
+bool WholeListsRead() {
 #if defined(TICK_LISTS_AVX2)
     static const bool whole = HasAvx2();
-    if (whole && list.size() <= kWholeListBytes) return ReadTickListWhole(list, fullRotation, ticks, faults);
+    return whole;
+#else
+    return false;
 #endif
-    return ReadTickListByTicks(list, fullRotation, ticks, faults);
 }
+
+bool ReadTickList(std::string_view list, bool fullRotation, std::vector<Tick>& ticks, ListFaults& faults,
+                  std::size_t piecesBefore) {
+#if defined(TICK_LISTS_AVX2)
+    if (WholeListsRead() && list.size() <= kWholeListBytes) {
+        return ReadTickListWhole(list, fullRotation, ticks, faults, piecesBefore);
+    }
+#endif
+    return ReadTickListByTicks(list, fullRotation, ticks, faults, piecesBefore);
+}
+
+// One line per list, however many of its ticks are malformed.
+void ReportFaults(const ListFaults& faults) {
+    if (faults.badTicks > 0) {
+        engine::Log::Error("Ticks skipped, not decimal integers: " + std::to_string(faults.badTicks) + " first:" +
+                           std::string(TickCodec::Excerpt(faults.firstBad)));
+    }
+    if (faults.badActions > 0) {
+        engine::Log::Error("Actions skipped, not decimal integers or too many: " + std::to_string(faults.badActions) +
+                           " first in:" + std::string(TickCodec::Excerpt(faults.firstBadActions)));
+    }
+}
+
+// A tick that reads takes at least 10 characters with its "/": room for as many as there can
+// be, so the list never grows.
+std::size_t TicksRoom(std::size_t listBytes) { return std::min(TickCodec::MAX_TICKS, listBytes / 10 + 1); }
 
 // The ticks of a list with its error lines, read by `read`.
 std::vector<Tick> LoadTicks(std::string_view ticksData, bool fullRotation, ListReading read) {
     std::vector<Tick> ticks;
     ListFaults faults;
-    // A tick that reads takes at least 10 characters with its "/": room for as many as there
-    // can be, so the list never grows. Whether the list is too long shows as it is read: only
-    // a list that is must be counted through.
-    ticks.reserve(std::min(TickCodec::MAX_TICKS, ticksData.size() / 10 + 1));
-    if (!read(ticksData, fullRotation, ticks, faults)) {
+    // Whether the list is too long shows as it is read: only a list that is must be counted
+    // through.
+    ticks.reserve(TicksRoom(ticksData.size()));
+    if (!read(ticksData, fullRotation, ticks, faults, 0)) {
         ticks.clear();
         faults = ListFaults();
         const std::size_t total = text::CountOf(ticksData, TickCodec::TICKS_SPLIT) + 1;
@@ -616,18 +736,42 @@ std::vector<Tick> LoadTicks(std::string_view ticksData, bool fullRotation, ListR
         while (skip-- > 0) at = ticksData.find(TickCodec::TICKS_SPLIT, at) + 1;
         engine::Log::Error("Tick list too long: " + std::to_string(total) + " ticks, the newest " +
                            std::to_string(TickCodec::MAX_TICKS) + " are read");
-        read(ticksData.substr(at), fullRotation, ticks, faults);
+        read(ticksData.substr(at), fullRotation, ticks, faults, 0);
     }
-    // One line per list, however many of its ticks are malformed.
-    if (faults.badTicks > 0) {
-        engine::Log::Error("Ticks skipped, not decimal integers: " + std::to_string(faults.badTicks) + " first:" +
-                           std::string(TickCodec::Excerpt(faults.firstBad)));
-    }
-    if (faults.badActions > 0) {
-        engine::Log::Error("Actions skipped, not decimal integers or too many: " + std::to_string(faults.badActions) +
-                           " first in:" + std::string(TickCodec::Excerpt(faults.firstBadActions)));
-    }
+    ReportFaults(faults);
     return ticks;
+}
+
+// The ticks of an entry's list at the start of `answer` (the rest of the players part, `before`
+// bytes of it before), as LoadTicks reads the list: `listEnd` is set to where the list ends.
+std::vector<Tick> LoadAnswerTicks(std::string_view answer, std::size_t before, bool fullRotation,
+                                  std::size_t& listEnd) {
+#if defined(TICK_LISTS_AVX2)
+    if (WholeListsRead()) {
+        std::vector<Tick> ticks;
+        // a list of a report's 12 ticks or more takes this room in LoadTicks as well
+        ticks.reserve(TickCodec::MAX_TICKS);
+        ListFaults faults;
+        const AnswerTicks read = ReadAnswerTicks(answer, before, fullRotation, ticks, faults);
+        if (read.ended) {
+            listEnd = read.start;
+            ReportFaults(faults);
+            return ticks;
+        }
+        listEnd = std::min(text::FindEither(answer, TickCodec::PARTS_SPLIT, TickCodec::PLAYERS_SPLIT, read.start),
+                           answer.size());
+        const std::string_view list = answer.substr(0, listEnd);
+        if (ReadTickList(list.substr(read.start), fullRotation, ticks, faults, read.pieces)) {
+            ReportFaults(faults);
+            return ticks;
+        }
+        // too long: read again as a whole, as LoadTicks does
+        return LoadTicks(list, fullRotation, ReadTickList);
+    }
+#endif
+    (void)before;
+    listEnd = std::min(text::FindEither(answer, TickCodec::PARTS_SPLIT, TickCodec::PLAYERS_SPLIT), answer.size());
+    return LoadTicks(answer.substr(0, listEnd), fullRotation, ReadTickList);
 }
 
 }  // namespace
@@ -657,10 +801,71 @@ std::optional<TickCodec::PlayerEntry> TickCodec::ReadEntry(std::string_view entr
     return read;
 }
 
-std::string_view TickCodec::EntryNickname(std::string_view entry) {
-    const std::optional<PlayerEntry> read = ReadEntry(entry);
-    if (!read) return {};
-    return read->profile.substr(0, read->profile.find(SPLITCHAR));
+std::string_view TickCodec::EntryNickname(std::string_view entry) { return NicknameOf(ReadEntry(entry)); }
+
+std::string_view TickCodec::NicknameOf(const std::optional<PlayerEntry>& entry) {
+    if (!entry) return {};
+    return entry->profile.substr(0, entry->profile.find(SPLITCHAR));
+}
+
+void TickCodec::EntryReader::EndEntry(std::size_t at, std::string_view& entry) {
+    entry = rest.substr(0, std::min(at, rest.size()));
+    if (at == std::string_view::npos) {
+        done = true;
+    } else {
+        rest.remove_prefix(at + 1);
+        readBefore += at + 1;
+    }
+}
+
+bool TickCodec::EntryReader::Next(std::string_view& entry, std::optional<PlayerEntry>& parts) {
+    if (done) return false;
+    std::string_view found[3];
+    std::size_t count = 0;
+    std::size_t begin = 0;
+    for (;;) {
+        // past the ticks only the entry's end counts
+        const std::size_t at = count < 3 ? text::FindEither(rest, PARTS_SPLIT, PLAYERS_SPLIT, begin)
+                                         : rest.find(PLAYERS_SPLIT, begin);
+        const std::size_t end = std::min(at, rest.size());
+        if (count < 3) found[count++] = rest.substr(begin, end - begin);
+        if (at == std::string_view::npos || rest[at] == PLAYERS_SPLIT) {
+            if (count == 3) {
+                parts = PlayerEntry{found[0], found[1], found[2]};
+            } else {
+                parts.reset();
+            }
+            EndEntry(at, entry);
+            return true;
+        }
+        begin = at + 1;
+    }
+}
+
+bool TickCodec::EntryReader::Next(std::string_view& entry, std::optional<PlayerEntry>& parts, bool fullRotation,
+                                  std::vector<TransformOnlineData>& ticks) {
+    if (done) return false;
+    std::string_view found[2];
+    std::size_t begin = 0;
+    for (std::string_view& part : found) {
+        const std::size_t at = text::FindEither(rest, PARTS_SPLIT, PLAYERS_SPLIT, begin);
+        part = rest.substr(begin, std::min(at, rest.size()) - begin);
+        if (at == std::string_view::npos || rest[at] == PLAYERS_SPLIT) {
+            parts.reset();
+            ticks.clear();
+            EndEntry(at, entry);
+            return true;
+        }
+        begin = at + 1;
+    }
+    std::size_t listBytes = 0;
+    ticks = LoadAnswerTicks(rest.substr(begin), readBefore + begin, fullRotation, listBytes);
+    parts = PlayerEntry{found[0], found[1], rest.substr(begin, listBytes)};
+    const std::size_t listEnd = begin + listBytes;
+    std::size_t at = std::string_view::npos;
+    if (listEnd < rest.size()) at = rest[listEnd] == PLAYERS_SPLIT ? listEnd : rest.find(PLAYERS_SPLIT, listEnd + 1);
+    EndEntry(at, entry);
+    return true;
 }
 
 TickCodec::Profile TickCodec::ReadProfile(std::string_view profile) {

@@ -49,6 +49,12 @@ public:
         bool IsTeleport = false;
         std::vector<OnlineAction> onlineActions;
 
+        TransformOnlineData() = default;
+        // A tick of its values, without actions: made in its place in a list.
+        TransformOnlineData(int id, engine::Vector3 position, const engine::Quaternion& rotation,
+                            engine::Vector3 velocity, engine::Vector3 angularVelocity)
+            : tickID(id), Position(position), Rotation(rotation), Velocity(velocity), AngularVelocity(angularVelocity) {}
+
         // Decodes an action list into IsTeleport and onlineActions. An action whose id is not
         // a 16-bit decimal integer, or one past MAX_ACTIONS, is skipped; returns how many were.
         int LoadActions(std::string_view actionsData);
@@ -106,6 +112,31 @@ public:
     static std::optional<PlayerEntry> ReadEntry(std::string_view entry);
     // The nickname of an entry (its profile up to the first "|"); empty when there is none.
     static std::string_view EntryNickname(std::string_view entry);
+    // The nickname of an entry's profile, as EntryNickname gives it.
+    static std::string_view NicknameOf(const std::optional<PlayerEntry>& entry);
+
+    // The entries of a room-data answer's players part, one at a time, each with its parts:
+    // what splitting at "#" and ReadEntry give, found by one search for the next "%" or "#"
+    // across an entry's ticks where the two would read them twice.
+    class EntryReader {
+    public:
+        explicit EntryReader(std::string_view players) : rest(players) {}
+        // False once every entry has been read; `parts` is empty for an entry of fewer than
+        // three parts (ReadEntry's nothing).
+        bool Next(std::string_view& entry, std::optional<PlayerEntry>& parts);
+        // Next, with the entry's ticks as LoadTicksData(parts->ticks) reads them (none for an
+        // entry without parts), read in the same pass that finds where they end.
+        bool Next(std::string_view& entry, std::optional<PlayerEntry>& parts, bool fullRotation,
+                  std::vector<TransformOnlineData>& ticks);
+
+    private:
+        // The entry ends at `at` ("#" or npos).
+        void EndEntry(std::size_t at, std::string_view& entry);
+
+        std::string_view rest;
+        std::size_t readBefore = 0;  // bytes of the players part before `rest`
+        bool done = false;
+    };
 
     // A profile text: nickname, skin, pet and, when present, the platform code.
     struct Profile {

@@ -525,7 +525,69 @@ std::size_t CountOfByBytes(std::string_view textValue, char character) {
     for (const char c : textValue) count += c == character;
     return count;
 }
+
+std::size_t FindEitherByBytes(std::string_view textValue, char first, char second, std::size_t from) {
+    for (std::size_t at = from; at < textValue.size(); ++at) {
+        if (textValue[at] == first || textValue[at] == second) return at;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t FindEitherPortable(std::string_view textValue, char first, char second, std::size_t from) {
+    const std::size_t atFirst = textValue.find(first, from);
+    // the second is looked for only before the first
+    const std::size_t atSecond = textValue.substr(0, atFirst).find(second, from);
+    return atSecond == std::string_view::npos ? atFirst : atSecond;
+}
 }  // namespace detail
+
+namespace {
+#if defined(TEXT_LISTS_AVX2)
+[[gnu::target("avx2,bmi")]] std::size_t FindEitherAvx2(std::string_view textValue, char first, char second,
+                                                       std::size_t at) {
+    const char* const bytes = textValue.data();
+    const std::size_t size = textValue.size();
+    const __m256i a = _mm256_set1_epi8(first);
+    const __m256i b = _mm256_set1_epi8(second);
+    auto found = [&](std::size_t i) __attribute__((target("avx2"), always_inline)) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        return _mm256_or_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(x, b));
+    };
+    auto bits = [](__m256i m) __attribute__((target("avx2"), always_inline)) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+    };
+    for (; size - at >= 64; at += 64) {
+        const __m256i low = found(at);
+        const __m256i high = found(at + 32);
+        const __m256i any = _mm256_or_si256(low, high);
+        if (!_mm256_testz_si256(any, any)) {
+            const std::uint64_t mask = bits(low) | static_cast<std::uint64_t>(bits(high)) << 32;
+            return at + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+    if (size - at >= 32) {
+        if (const std::uint32_t mask = bits(found(at))) return at + static_cast<std::size_t>(std::countr_zero(mask));
+        at += 32;
+    }
+    if (at == size) return std::string_view::npos;
+    if (size >= 32) {
+        // the last 32 bytes of the text, of which those before `at` are already looked at
+        const std::size_t last = size - 32;
+        const std::uint32_t mask = bits(found(last)) >> (at - last);
+        return mask ? at + static_cast<std::size_t>(std::countr_zero(mask)) : std::string_view::npos;
+    }
+    return detail::FindEitherByBytes(textValue, first, second, at);
+}
+#endif
+}  // namespace
+
+std::size_t detail::FindEitherFar(std::string_view textValue, char first, char second, std::size_t from) {
+    if (from >= textValue.size()) return std::string_view::npos;
+#if defined(TEXT_LISTS_AVX2)
+    if (Avx2Supported()) return FindEitherAvx2(textValue, first, second, from);
+#endif
+    return detail::FindEitherPortable(textValue, first, second, from);
+}
 
 std::size_t CountOf(std::string_view textValue, char character) {
     std::size_t count = 0;

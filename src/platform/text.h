@@ -66,9 +66,35 @@ private:
 std::string Join(const std::vector<std::string>& pieces, std::string_view separator);
 // How often the character occurs in the text: 16 bytes at a time where SSE2 is there.
 std::size_t CountOf(std::string_view textValue, char character);
+// Where the first of two characters stands at or after `from` (npos when neither does): one
+// pass over a long text where a search for each would read it twice. 64 bytes at a time where
+// the processor has AVX2.
+namespace detail {
+std::size_t FindEitherFar(std::string_view textValue, char first, char second, std::size_t from);
+}  // namespace detail
+// Most pieces before either are a few characters: a short look, 8 bytes at a time, saves the
+// call for each of them.
+inline std::size_t FindEither(std::string_view textValue, char first, char second, std::size_t from = 0) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    if (from < textValue.size() && textValue.size() - from >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, textValue.data() + from, 8);
+        if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
+        // a zero byte where either is; a borrow can only mark bytes after the first
+        const std::uint64_t x = chunk ^ (kOnes * static_cast<unsigned char>(first));
+        const std::uint64_t y = chunk ^ (kOnes * static_cast<unsigned char>(second));
+        const std::uint64_t found = (((x - kOnes) & ~x) | ((y - kOnes) & ~y)) & (kOnes << 7);
+        if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        from += 8;
+    }
+    return detail::FindEitherFar(textValue, first, second, from);
+}
 namespace detail {
 // CountOf a byte at a time: what the wide count must agree with.
 std::size_t CountOfByBytes(std::string_view textValue, char character);
+// FindEither a byte at a time, and without AVX2: what the wide search must agree with.
+std::size_t FindEitherByBytes(std::string_view textValue, char first, char second, std::size_t from);
+std::size_t FindEitherPortable(std::string_view textValue, char first, char second, std::size_t from);
 }  // namespace detail
 
 // Decimal integer with an optional sign; nothing else allowed. Empty when it is not one or

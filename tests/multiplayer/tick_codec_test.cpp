@@ -193,6 +193,50 @@ TEST(TickActions, AnActionWhoseIdIsNotANumberIsSkippedAndTheRestApplied) {
     EXPECT_EQ(w.log->CountLevel(engine::LogLevel::Error), 1);
 }
 
+// Each action of a list reads as its text split at "|" says: no "|", an action without effect;
+// else its id as ParseInt16 reads the first piece (skipped when it is none) and the second
+// piece as its data. Alone and joined with others.
+TEST(TickActions, EachActionOfAListReadsAsItsPiecesSay) {
+    const std::string texts[] = {"4|80 100", "4|80|100", "4", "4|", "|x", "|", "x|1", "+4|a", "-4|a", "32767|a",
+                                 "32768|a", "-32768|b", "-32769|b", "04|c", "01|", "01", "0|z", "2||", " 2|a",
+                                 "2 |a", std::string("2|\0a", 4), std::string(40, '7') + "|long", "5|" + std::string(70, 'd')};
+    auto expectAsPieces = [](const std::vector<std::string>& actions) {
+        Tick tick;
+        const std::string list = text::Join(actions, "*");
+        const int skipped = tick.LoadActions(list);
+        int expectedSkipped = 0;
+        std::size_t kept = 0;
+        for (const std::string& action : actions) {
+            const std::vector<std::string> pieces = text::Split(action, '|');
+            int id = 0;
+            std::string data;
+            if (pieces.size() > 1) {
+                const std::optional<std::int16_t> parsed = text::ParseInt16(pieces[0]);
+                if (!parsed) {
+                    ++expectedSkipped;
+                    continue;
+                }
+                id = *parsed;
+                data = pieces[1];
+            }
+            ASSERT_LT(kept, tick.onlineActions.size()) << list;
+            EXPECT_EQ(tick.onlineActions[kept].ActionID, id) << list;
+            EXPECT_EQ(tick.onlineActions[kept].ActionData, data) << list;
+            ++kept;
+        }
+        EXPECT_EQ(tick.onlineActions.size(), kept) << list;
+        EXPECT_EQ(skipped, expectedSkipped) << list;
+        EXPECT_FALSE(tick.IsTeleport) << list;
+    };
+    for (const std::string& a : texts) {
+        expectAsPieces({a});
+        for (const std::string& b : {std::string("2|5"), std::string("x|5")}) {
+            expectAsPieces({a, b});
+            expectAsPieces({b, a, b});
+        }
+    }
+}
+
 TEST(TickActions, ATickKeepsABoundedNumberOfActions) {
     TestWorld w;
     std::string actions;
@@ -440,16 +484,8 @@ TEST(TickReader, TicksAtTheEdgesOfTheOnePassReadingReadAsTheStepsSay) {
     }
 }
 
-// The same bits and the same log lines for a list read as a whole as for its ticks read one
-// after the other.
-void ExpectReadAsByTicks(TestWorld& w, const std::string& list, bool fullRotation) {
-    w.log->Clear();
-    const std::vector<Tick> read = TickCodec::LoadTicksData(list, fullRotation);
-    const std::vector<std::string> lines = w.log->Texts();
-    w.log->Clear();
-    const std::vector<Tick> expected = TickCodec::LoadTicksDataByTicks(list, fullRotation);
-    const std::string context = "\"" + list.substr(0, 300) + "\" " + (fullRotation ? "full" : "yaw");
-    ASSERT_EQ(lines, w.log->Texts()) << context;
+// The same ticks to the bit.
+void ExpectSameTicks(const std::vector<Tick>& read, const std::vector<Tick>& expected, const std::string& context) {
     ASSERT_EQ(read.size(), expected.size()) << context;
     auto bits = [](const auto& value) {
         std::array<unsigned char, sizeof value> raw;
@@ -469,6 +505,19 @@ void ExpectReadAsByTicks(TestWorld& w, const std::string& list, bool fullRotatio
             ASSERT_EQ(read[k].onlineActions[a].ActionData, expected[k].onlineActions[a].ActionData) << context;
         }
     }
+}
+
+// The same bits and the same log lines for a list read as a whole as for its ticks read one
+// after the other.
+void ExpectReadAsByTicks(TestWorld& w, const std::string& list, bool fullRotation) {
+    w.log->Clear();
+    const std::vector<Tick> read = TickCodec::LoadTicksData(list, fullRotation);
+    const std::vector<std::string> lines = w.log->Texts();
+    w.log->Clear();
+    const std::vector<Tick> expected = TickCodec::LoadTicksDataByTicks(list, fullRotation);
+    const std::string context = "\"" + list.substr(0, 300) + "\" " + (fullRotation ? "full" : "yaw");
+    ASSERT_EQ(lines, w.log->Texts()) << context;
+    ExpectSameTicks(read, expected, context);
 }
 
 // Written lists of every length the game sends and past the size read as a whole (4 KB), with
@@ -685,6 +734,149 @@ TEST(RoomDataTexts, AProfileIsReadAsNicknameAndSixteenBitNumbers) {
     EXPECT_FALSE(shortOne.skinID);
     EXPECT_FALSE(shortOne.petID);
     EXPECT_FALSE(shortOne.PlatfromID);
+}
+
+// Splitting at "#" and ReadEntry, with each entry's ticks read one by one: what reading an
+// answer's entries in one pass gives, the same views into the text, ticks to the bit and log
+// lines.
+void ExpectEntriesAsSplit(TestWorld& w, const std::string& players, bool fullRotation) {
+    const std::string context = "\"" + players.substr(0, 200) + "\" " + (fullRotation ? "full" : "yaw");
+    struct Expected {
+        std::string_view entry;
+        std::optional<TickCodec::PlayerEntry> parts;
+        std::vector<Tick> ticks;
+        std::vector<std::string> lines;
+    };
+    std::vector<Expected> expected;
+    text::PieceReader pieces(players, TickCodec::PLAYERS_SPLIT);
+    std::string_view piece;
+    while (pieces.Next(piece)) {
+        Expected e{piece, TickCodec::ReadEntry(piece), {}, {}};
+        w.log->Clear();
+        if (e.parts) e.ticks = TickCodec::LoadTicksDataByTicks(e.parts->ticks, fullRotation);
+        e.lines = w.log->Texts();
+        expected.push_back(std::move(e));
+    }
+    auto same = [](std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); };
+    auto expectParts = [&](const std::optional<TickCodec::PlayerEntry>& parts, const Expected& e, std::size_t k) {
+        ASSERT_EQ(parts.has_value(), e.parts.has_value()) << context << " entry " << k;
+        if (!parts) return;
+        EXPECT_TRUE(same(parts->userID, e.parts->userID)) << context << " entry " << k;
+        EXPECT_TRUE(same(parts->profile, e.parts->profile)) << context << " entry " << k;
+        EXPECT_TRUE(same(parts->ticks, e.parts->ticks)) << context << " entry " << k;
+    };
+
+    TickCodec::EntryReader entries(players);
+    TickCodec::EntryReader withTicks(players);
+    std::string_view entry;
+    std::optional<TickCodec::PlayerEntry> parts;
+    // what an earlier entry left must not stay
+    std::vector<Tick> ticks(3);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_TRUE(entries.Next(entry, parts)) << context << " entry " << k;
+        EXPECT_TRUE(same(entry, expected[k].entry)) << context << " entry " << k;
+        expectParts(parts, expected[k], k);
+
+        w.log->Clear();
+        ASSERT_TRUE(withTicks.Next(entry, parts, fullRotation, ticks)) << context << " entry " << k;
+        EXPECT_EQ(w.log->Texts(), expected[k].lines) << context << " entry " << k;
+        EXPECT_TRUE(same(entry, expected[k].entry)) << context << " entry " << k;
+        expectParts(parts, expected[k], k);
+        ExpectSameTicks(ticks, expected[k].ticks, context + " entry " + std::to_string(k));
+    }
+    EXPECT_FALSE(entries.Next(entry, parts)) << context;
+    EXPECT_FALSE(withTicks.Next(entry, parts, fullRotation, ticks)) << context;
+}
+
+// A tick as the writer writes it, of a car somewhere in the city.
+std::string WrittenTick(std::mt19937& random, int id, bool fullRotation, bool withAction) {
+    std::uniform_real_distribution<float> place(-3000.0f, 3000.0f);
+    std::uniform_real_distribution<float> angle(0.0f, 360.0f);
+    std::uniform_real_distribution<float> speed(-40.0f, 40.0f);
+    const engine::Vector3 position{place(random), place(random) / 30, place(random)};
+    const engine::Quaternion rotation = engine::Euler(angle(random) / 8, angle(random), angle(random) / 8);
+    const std::string velocity = TickCodec::VelocityText({speed(random), speed(random) / 10, speed(random)},
+                                                         {speed(random) / 20, speed(random) / 20, speed(random) / 20});
+    std::vector<std::string> actions;
+    if (withAction) actions.push_back(TickCodec::CreateNewAction(4, "80 100"));
+    return TickCodec::SingleTick(id, TickCodec::TransformText(position, rotation, fullRotation, velocity), actions);
+}
+
+std::string WrittenTicks(std::mt19937& random, int count, bool fullRotation) {
+    std::vector<std::string> ticks;
+    for (int i = 0; i < count; ++i) ticks.push_back(WrittenTick(random, 500 + i, fullRotation, i % 12 == 5));
+    return text::Join(ticks, "/");
+}
+
+// Answers as the server passes them on: 1 to 50 players, lists of no tick to past the limit
+// (first, inside and last), ids and profiles so short that the ticks start the text, ticks
+// that end at the text's end, "&" just before the next entry, parts after the ticks.
+TEST(RoomDataEntries, WrittenAnswersReadInOnePassAsSplitEntriesDo) {
+    TestWorld w;
+    std::mt19937 random(5);
+    for (bool written : {false, true}) {
+        for (int players : {1, 2, 50}) {
+            std::vector<std::string> entries;
+            for (int p = 0; p < players; ++p) {
+                entries.push_back(std::to_string(1000 + p) + "%player" + std::to_string(p) + "|" +
+                                  std::to_string(p % 7) + "|-1|2%" + WrittenTicks(random, 12, written));
+            }
+            ExpectEntriesAsSplit(w, text::Join(entries, "#"), true);
+            ExpectEntriesAsSplit(w, text::Join(entries, "#"), false);
+        }
+    }
+    for (int count : {0, 1, 2, 63, 64, 65, 70}) {
+        const std::string ticks = WrittenTicks(random, count, true);
+        const std::string others = "7%b|1|-1|2%" + WrittenTicks(random, 3, true);
+        for (const std::string& players :
+             {"%%" + ticks, "1%a%" + ticks + "#" + others, others + "#1%a|0%" + ticks,
+              others + "#1%a%" + ticks + "#" + others,
+              "1%a%" + ticks + "%more%parts#" + others, "1%a%" + ticks + "&#" + others, "1%a%" + ticks + "&%x",
+              "1%a%" + ticks + "/#" + others, "1%a%" + ticks + "&", others + "#1%a%" + ticks + "/",
+              others + "#1%a%" + ticks + "&4|80 100%x#" + others, others + "#1%a%" + ticks + "&4|80 100#" + others}) {
+            for (bool fullRotation : {false, true}) ExpectEntriesAsSplit(w, players, fullRotation);
+        }
+    }
+    for (std::string_view odd : {"", "#", "##", "%", "%%", "%%%", "%%#%%", "a%b", "a%b%", "a%b%#", "a%b#c%d%",
+                                 "1%p%t%x%y#2%q%u", "1%p%1|2|3|4|5_1|2|3|4|5|6", "1%p%1|2|3|4|5_1|2|3|4|5|6&",
+                                 "1%p%1|2|3|4|5_1|2|3|4|5|6&4|80 100", "1%p%1|2|3|4|5|6|7_&#"}) {
+        for (bool fullRotation : {false, true}) ExpectEntriesAsSplit(w, std::string(odd), fullRotation);
+    }
+    // no separator for longer than a window, and nothing but zero bytes
+    for (bool fullRotation : {false, true}) {
+        ExpectEntriesAsSplit(w, "1%a%" + std::string(200, '5'), fullRotation);
+        ExpectEntriesAsSplit(w, std::string(300, '\0'), fullRotation);
+    }
+}
+
+// A small answer of sound entries broken at each byte: replaced by a separator, sign, digit or
+// zero byte, one of those put before it, dropped or doubled.
+TEST(RoomDataEntries, AnswersBrokenAtEveryByteReadInOnePassAsSplitEntriesDo) {
+    TestWorld w;
+    std::mt19937 random(11);
+    const std::string players = "1%a|0|-1|2%" + WrittenTick(random, 1, true, false) + "/" +
+                                WrittenTick(random, 2, true, true) + "#22%bb|3|-1|2%" +
+                                WrittenTick(random, 3, false, false) + "/" + WrittenTick(random, 4, true, false) +
+                                "#3%c%" + WrittenTick(random, 5, true, false);
+    for (bool fullRotation : {false, true}) ExpectEntriesAsSplit(w, players, fullRotation);
+    for (std::size_t at = 0; at < players.size(); ++at) {
+        std::vector<std::string> broken;
+        for (char c : {'#', '%', '/', '&', '|', '_', '-', '0', '\0'}) {
+            std::string replaced = players;
+            replaced[at] = c;
+            broken.push_back(replaced);
+        }
+        for (char c : {'#', '%', '/', '-'}) {
+            std::string inserted = players;
+            inserted.insert(at, 1, c);
+            broken.push_back(inserted);
+        }
+        broken.push_back(players.substr(0, at) + players.substr(at + 1));
+        broken.push_back(players.substr(0, at + 1) + players.substr(at));
+        for (const std::string& odd : broken) {
+            for (bool fullRotation : {false, true}) ExpectEntriesAsSplit(w, odd, fullRotation);
+        }
+    }
 }
 
 // Each field after the nickname reads as ParseInt16 reads its piece, whatever stands in it.
