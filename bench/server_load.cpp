@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -360,6 +362,7 @@ struct Stats {
     std::uint64_t playersListed = 0, answerBytes = 0;
     std::size_t fewestListed = SIZE_MAX, mostListed = 0;
     std::int64_t worstSendLagUs = 0;
+    std::vector<std::int64_t> sendLagUs;  // how late each measured report left, this process's own delay
     std::string firstProblem;
 
     std::uint64_t failed() const { return httpError + wrongAnswer + timeout + connectionError + skipped; }
@@ -405,6 +408,8 @@ struct PlayersRun {
     int firstPlayer = 1;
     // A file for the latency of every answered report, in microseconds, one a line.
     std::string latenciesFile;
+    // When set, the players join and report only once this file exists.
+    std::string startFile;
 };
 
 // The steady stream of new sign-ins during the measured part.
@@ -459,6 +464,14 @@ int RunPlayers(const PlayersRun& run) {
         asio::steady_timer pause(io, Ms(200));
         pause.wait();
     }
+    if (!run.startFile.empty()) {
+        // Several load processes start reporting together, so that no one's measured part
+        // overlaps another's sign-in. Joining comes after the wait: a joined connection left
+        // idle that long would be closed by the server.
+        std::cerr << "ready: " << run.players << " signed in in " << signInSeconds << " s, waiting for "
+                  << run.startFile << "\n";
+        while (!std::filesystem::exists(run.startFile)) std::this_thread::sleep_for(Ms(10));
+    }
 
     for (Player& player : players) {
         player.link = std::make_unique<Link>(io, server, run.host);
@@ -486,7 +499,10 @@ int RunPlayers(const PlayersRun& run) {
             });
         }
         const auto lagUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - dueAt).count();
-        if (measured) stats.worstSendLagUs = std::max<std::int64_t>(stats.worstSendLagUs, lagUs);
+        if (measured) {
+            stats.worstSendLagUs = std::max<std::int64_t>(stats.worstSendLagUs, lagUs);
+            stats.sendLagUs.push_back(lagUs);
+        }
         if (player.inFlight) {
             // The client drops a report while the previous one is still on its way.
             if (measured) {
@@ -631,9 +647,10 @@ int RunPlayers(const PlayersRun& run) {
                 static_cast<unsigned long long>(stats.connectionError),
                 static_cast<unsigned long long>(stats.skipped));
     std::printf("latency from due time: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n", p50, p90, p99, max);
-    std::printf("answers list %.1f players on average (%zu to %zu), %.0f bytes; worst send lag %.3f ms\n",
-                meanListed, stats.ok ? stats.fewestListed : 0, stats.mostListed, meanAnswer,
-                static_cast<double>(stats.worstSendLagUs) / 1000.0);
+    std::sort(stats.sendLagUs.begin(), stats.sendLagUs.end());
+    const double lagP99 = Percentile(stats.sendLagUs, 0.99), lagMax = static_cast<double>(stats.worstSendLagUs) / 1000.0;
+    std::printf("answers list %.1f players on average (%zu to %zu), %.0f bytes; send lag p99 %.3f ms, worst %.3f ms\n",
+                meanListed, stats.ok ? stats.fewestListed : 0, stats.mostListed, meanAnswer, lagP99, lagMax);
     if (!stats.firstProblem.empty()) std::printf("first failure: %s\n", stats.firstProblem.c_str());
     if (run.burstLogins > 0) {
         const double burstSeconds = std::chrono::duration<double>(burst.end - burst.start).count();
@@ -662,10 +679,10 @@ int RunPlayers(const PlayersRun& run) {
     }
     // One line for scripts.
     std::printf("RESULT requests=%llu ok=%llu failed=%llu p50_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f "
-                "mean_players=%.1f answer_bytes=%.0f signin_s=%.1f\n",
+                "mean_players=%.1f answer_bytes=%.0f signin_s=%.1f lag_p99_ms=%.3f lag_max_ms=%.3f\n",
                 static_cast<unsigned long long>(stats.requests()), static_cast<unsigned long long>(stats.ok),
                 static_cast<unsigned long long>(stats.failed()), p50, p90, p99, max, meanListed, meanAnswer,
-                signInSeconds);
+                signInSeconds, lagP99, lagMax);
     return EXIT_SUCCESS;
 }
 
@@ -828,6 +845,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     playersCommand->add_option("--latencies-out", players.latenciesFile,
                                "File for every answered report's latency in microseconds");
+    playersCommand->add_option("--start-file", players.startFile,
+                               "After sign-in, wait until this file exists before joining and reporting");
 
     PrepareRun prepare;
     CLI::App* prepareCommand =

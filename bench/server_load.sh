@@ -56,7 +56,9 @@ CROWD_SIGNIN_RATE=${CROWD_SIGNIN_RATE:-10}
 # many connections asking.
 CROWD_PASSWORD_THREADS=${CROWD_PASSWORD_THREADS:-8}
 CROWD_SIGNIN_CONNECTIONS=${CROWD_SIGNIN_CONNECTIONS:-16}
-CROWD_CLIENTS=${CROWD_CLIENTS:-4}
+CROWD_CLIENTS=${CROWD_CLIENTS:-6}
+# CPUs for the crowd's server and load processes (a taskset list), none by default.
+CROWD_CPUS=${CROWD_CPUS:-}
 PHASES=${PHASES:-players ceiling burst crowd}
 GAME_FOLDER=drivetown
 # Every simulated player connects from 127.0.0.1, so the per-address cap goes up to the total.
@@ -333,15 +335,21 @@ fi
 
 # 4. Crowd: one connection per player, thousands of them, and new sign-ins all along.
 crowd_failed=- crowd_requests=- crowd_p50=- crowd_p99=- crowd_max=- crowd_rss_peak=- crowd_rss_median=- crowd_hwm=-
+crowd_life_hwm=- crowd_lag_p99=- crowd_lag_max=- crowd_load=$load_before
 crowd_signin_line=
 if phase crowd; then
 echo "-- crowd: $CROWD_PLAYERS players, $CROWD_ROOM_SIZE to a room, ${CROWD_SECONDS} s measured," \
-    "$CROWD_SIGNIN_RATE new sign-ins a second"
-start_server "$tmp/crowd-server.log" "$server_bin" --port 0 --db "$tmp/crowd.db" --game-folder "$GAME_FOLDER" \
-    --max-connections $((CROWD_PLAYERS + 512)) --password-threads "$CROWD_PASSWORD_THREADS" "${PER_ADDRESS[@]}"
+    "$CROWD_SIGNIN_RATE new sign-ins a second${CROWD_CPUS:+, on CPUs $CROWD_CPUS}"
+crowd_pin=()
+[[ -n $CROWD_CPUS ]] && crowd_pin=(taskset -c "$CROWD_CPUS")
+start_server "$tmp/crowd-server.log" "${crowd_pin[@]}" "$server_bin" --port 0 --db "$tmp/crowd.db" \
+    --game-folder "$GAME_FOLDER" --max-connections $((CROWD_PLAYERS + 512)) \
+    --password-threads "$CROWD_PASSWORD_THREADS" "${PER_ADDRESS[@]}"
 crowd_pid=$server_pid
 # Several load processes, one thread each: a single one falls behind on a busy machine, and a
-# late report is counted against the server. The first one also makes the new sign-ins.
+# late report is counted against the server. The first one also makes the new sign-ins. Each
+# signs its players in, then waits for the start file, so that every measured part begins
+# together, after the last argon2id of the crowd's sign-in.
 per_client=$(( (CROWD_PLAYERS + CROWD_CLIENTS - 1) / CROWD_CLIENTS ))
 rooms_per_client=$(( (per_client + CROWD_ROOM_SIZE - 1) / CROWD_ROOM_SIZE ))
 crowd_rooms=0
@@ -353,27 +361,36 @@ for client in $(seq 0 $((CROWD_CLIENTS - 1))); do
     rate=0
     ((client == 0)) && rate=$CROWD_SIGNIN_RATE
     crowd_rooms=$((crowd_rooms + (count + CROWD_ROOM_SIZE - 1) / CROWD_ROOM_SIZE))
-    "$load_bin" players --port "$server_port" --game-folder "$GAME_FOLDER" --players "$count" \
+    "${crowd_pin[@]}" "$load_bin" players --port "$server_port" --game-folder "$GAME_FOLDER" --players "$count" \
         --first-player $((first + 1)) --first-room $((client * rooms_per_client + 1)) \
         --room-size "$CROWD_ROOM_SIZE" --seconds "$CROWD_SECONDS" --signin-rate "$rate" \
         --signin-connections $(( (CROWD_SIGNIN_CONNECTIONS + CROWD_CLIENTS - 1) / CROWD_CLIENTS )) \
-        --seed $((client + 1)) --latencies-out "$tmp/crowd-$client.latencies" \
+        --seed $((client + 1)) --latencies-out "$tmp/crowd-$client.latencies" --start-file "$tmp/crowd.start" \
         >"$tmp/crowd-$client.txt" 2>"$tmp/crowd-$client.err" &
     crowd_loads+=("$!")
     started+=("$!")
 done
-# The server's resident memory through the measured part (after the one settling period of
-# every load process), every half second.
-: >"$tmp/crowd.rss"
-settle_samples=4
 running() {
     local pid
     for pid in "${crowd_loads[@]}"; do kill -0 "$pid" 2>/dev/null && return 0; done
     return 1
 }
+all_say() { (($(cat "$tmp"/crowd-*.err | grep -c "^$1") == ${#crowd_loads[@]})); }
+while running && ! all_say 'ready:'; do sleep 0.5; done
+: >"$tmp/crowd.start"
+# The server's resident memory through the measured part (after the one settling period of
+# every load process), every half second. Its peak (VmHWM) is reset when the measured part
+# starts, so the one read at the end is the exact peak of the run; the sign-in of the crowd
+# before it is not in there, but in the whole-life peak, read just before the reset.
+: >"$tmp/crowd.rss"
+settle_samples=4
 while running; do
-    if (($(cat "$tmp"/crowd-*.err | grep -c '^reporting:') == ${#crowd_loads[@]})) &&
-        ((settle_samples-- <= 0)); then
+    if all_say 'reporting:' && ((settle_samples-- <= 0)); then
+        if [[ $crowd_life_hwm == - ]]; then
+            crowd_life_hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$crowd_pid/status")
+            echo 5 >"/proc/$crowd_pid/clear_refs"
+            crowd_load=$(cut -d' ' -f1 /proc/loadavg)
+        fi
         awk '/^VmRSS:/ {print $2}' "/proc/$crowd_pid/status" >>"$tmp/crowd.rss" 2>/dev/null || true
     fi
     sleep 0.5
@@ -384,7 +401,23 @@ for pid in "${crowd_loads[@]}"; do
 done
 cat "$tmp"/crowd-*.err | grep -v '^signed in [0-9]*/' >&2 || true
 cat "$tmp"/crowd-*.txt
-crowd_hwm=$(awk '/^VmHWM:/ {printf "%.0f", $2 / 1024}' "/proc/$crowd_pid/status")
+crowd_hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$crowd_pid/status")
+# A server that does not stop within 30 s of SIGTERM is killed, and that is a failure: the
+# script must not wait for it for ever.
+kill -TERM "$crowd_pid" 2>/dev/null || true
+for _ in $(seq 300); do kill -0 "$crowd_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$crowd_pid" 2>/dev/null; then
+    echo "drivetown-server did not stop within 30 s of SIGTERM; killed" >&2
+    unmet+=("the crowd's server did not stop")
+    kill -KILL "$crowd_pid" 2>/dev/null || true
+fi
+if [[ $crowd_life_hwm == - ]]; then
+    crowd_life_hwm=$crowd_hwm crowd_hwm=-
+elif ((crowd_hwm > crowd_life_hwm)); then
+    crowd_life_hwm=$crowd_hwm
+fi
+crowd_hwm=$(awk -v k="$crowd_hwm" 'BEGIN {print k == "-" ? "-" : sprintf("%.0f", k / 1024)}')
+crowd_life_hwm=$(awk -v k="$crowd_life_hwm" 'BEGIN {printf "%.0f", k / 1024}')
 stop "$crowd_pid"
 crowd_signin_line=$(grep -h '^SIGNIN ' "$tmp"/crowd-*.txt || true)
 if (($(cat "$tmp"/crowd-*.txt | grep -c '^RESULT ') != ${#crowd_loads[@]})); then
@@ -400,11 +433,17 @@ else
         r50 = int(NR * 0.50); if (r50 < NR * 0.50) r50++; r99 = int(NR * 0.99); if (r99 < NR * 0.99) r99++
         printf "%.3f %.3f %.3f\n", v[r50] / 1000, v[r99] / 1000, v[NR] / 1000 }' "$tmp/crowd.latencies")
     crowd_signin_s=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* signin_s=\([0-9.]*\).*/\1/' | sort -n | tail -1)
+    crowd_lag_p99=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* lag_p99_ms=\([0-9.]*\).*/\1/' | sort -n | tail -1)
+    crowd_lag_max=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* lag_max_ms=\([0-9.]*\).*/\1/' | sort -n | tail -1)
     crowd_rss_peak=$(sort -n "$tmp/crowd.rss" | tail -1 | awk '{printf "%.0f", $1 / 1024}')
     crowd_rss_median=$(median <"$tmp/crowd.rss" | awk '{printf "%.0f", $1 / 1024}')
     ((crowd_failed == 0)) || unmet+=("$crowd_failed failed in the crowd")
     awk -v p="$crowd_p99" -v g="$P99_GOAL_MS" 'BEGIN {exit !(p < g)}' || unmet+=("crowd p99 ${crowd_p99} ms")
-    awk -v r="$crowd_rss_peak" -v g="$RSS_GOAL_MB" 'BEGIN {exit !(r < g)}' || unmet+=("crowd RSS ${crowd_rss_peak} MB")
+    # The goal is about the run: its exact peak when the reset worked, else the sampled one.
+    crowd_rss_judged=$crowd_rss_peak
+    [[ $crowd_hwm != - ]] && crowd_rss_judged=$crowd_hwm
+    awk -v r="$crowd_rss_judged" -v g="$RSS_GOAL_MB" 'BEGIN {exit !(r < g)}' ||
+        unmet+=("crowd RSS ${crowd_rss_judged} MB")
 fi
 fi
 
@@ -439,10 +478,11 @@ if phase burst; then
 fi
 if phase crowd; then
     echo "crowd: $CROWD_PLAYERS players in $crowd_rooms rooms, $crowd_requests reports, $crowd_failed failed" \
-        "(sign-ins included); latency p50 $crowd_p50 ms, p99 $crowd_p99 ms, max $crowd_max ms; server RSS" \
-        "peak $crowd_rss_peak MB, median $crowd_rss_median MB while reporting, VmHWM $crowd_hwm MB (sign-in" \
-        "included) (goal: no failure, p99 under $P99_GOAL_MS ms, RSS under $RSS_GOAL_MB MB); signing the crowd in" \
-        "took ${crowd_signin_s:--} s"
+        "(sign-ins included); latency p50 $crowd_p50 ms, p99 $crowd_p99 ms, max $crowd_max ms (the load's own" \
+        "send lag p99 $crowd_lag_p99 ms, worst $crowd_lag_max ms); server RSS sampled peak $crowd_rss_peak MB," \
+        "median $crowd_rss_median MB while reporting, VmHWM $crowd_hwm MB in the measured part and" \
+        "$crowd_life_hwm MB in the whole life (sign-in of the crowd included) (goal: no failure, p99 under" \
+        "$P99_GOAL_MS ms, RSS under $RSS_GOAL_MB MB); signing the crowd in took ${crowd_signin_s:--} s"
     [[ -n $crowd_signin_line ]] && echo "crowd sign-ins: $crowd_signin_line"
 fi
 echo "goals: $verdict"
@@ -503,7 +543,7 @@ if [[ $README != - ]] && phase crowd; then
     signin_due=$(field due "$crowd_signin_line")
     signin_p99=$(field p99_ms "$crowd_signin_line")
     add_row '<!-- server_load.sh puts each crowd run at the top of this table -->' \
-        "| date | machine | players | measured | reports | failed | latency p50 / p99 / max, ms | sign-ins meanwhile (p99, ms) | server RSS peak / median, MB | VmHWM, MB | goals |" \
-        "| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $load_before | $CROWD_PLAYERS, $CROWD_ROOM_SIZE to a room | ${CROWD_SECONDS} s | $crowd_requests | $crowd_failed | $crowd_p50 / $crowd_p99 / $crowd_max | ${signin_due:-0} ($signin_p99) | $crowd_rss_peak / $crowd_rss_median | $crowd_hwm | $verdict |"
+        "| date | machine | players | measured | reports | failed | latency p50 / p99 / max, ms | load's send lag p99 / worst, ms | sign-ins meanwhile (p99, ms) | server RSS sampled peak / median, MB | VmHWM measured part / whole life, MB | goals |" \
+        "| $(date +%F) | $cpus CPUs, ${cpu_model:-unknown CPU}, load $crowd_load${CROWD_CPUS:+, CPUs $CROWD_CPUS} | $CROWD_PLAYERS, $CROWD_ROOM_SIZE to a room | ${CROWD_SECONDS} s | $crowd_requests | $crowd_failed | $crowd_p50 / $crowd_p99 / $crowd_max | $crowd_lag_p99 / $crowd_lag_max | ${signin_due:-0} ($signin_p99) | $crowd_rss_peak / $crowd_rss_median | $crowd_hwm / $crowd_life_hwm | $verdict |"
     echo "crowd results added to $README"
 fi
