@@ -1,6 +1,10 @@
 #include "platform/http.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -14,12 +18,15 @@ bool IsUnreserved(unsigned char c) {
            c == '.' || c == '~';
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each hex digit, -1 for every other byte.
+constexpr std::array<signed char, 256> kHexValue = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+    return table;
+}();
 
 void AppendEscaped(std::string& out, std::string_view textValue) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -38,23 +45,46 @@ void AppendEscaped(std::string& out, std::string_view textValue) {
 }
 
 // Writes through a pointer into a string sized for the worst case: appending byte by byte
-// was the costliest step of decoding a report on the server.
+// was the costliest step of decoding a report on the server. Eight bytes go at a time up to
+// the next '%' or '+', which in a report come every few bytes.
 bool Unescape(std::string_view escaped, std::string& out) {
-    out.resize(escaped.size());
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::size_t size = escaped.size();
+    out.resize(size);
+    const char* in = escaped.data();
     char* next = out.data();
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        const char c = escaped[i];
+    std::size_t i = 0;
+    while (i < size) {
+        if (size - i >= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, in + i, 8);
+            // The copy may run past the next escape; what it wrote there is overwritten below.
+            // It stays inside `out`, which is never behind the input.
+            std::memcpy(next, &chunk, 8);
+            if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
+            // A zero byte where '%' or '+' stands; a borrow marks only bytes after the first.
+            const std::uint64_t percent = chunk ^ (kOnes * '%');
+            const std::uint64_t plus = chunk ^ (kOnes * '+');
+            const std::uint64_t found = (((percent - kOnes) & ~percent) | ((plus - kOnes) & ~plus)) & (kOnes << 7);
+            const std::size_t plain = found == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(found)) / 8;
+            i += plain;
+            next += plain;
+            if (plain == 8) continue;
+        }
+        const char c = in[i];
         if (c == '+') {
             *next++ = ' ';
+            ++i;
         } else if (c == '%') {
-            if (i + 2 >= escaped.size()) return false;
-            const int high = HexValue(escaped[i + 1]);
-            const int low = HexValue(escaped[i + 2]);
+            if (size - i < 3) return false;
+            const int high = kHexValue[static_cast<unsigned char>(in[i + 1])];
+            const int low = kHexValue[static_cast<unsigned char>(in[i + 2])];
             if (high < 0 || low < 0) return false;
             *next++ = static_cast<char>(high * 16 + low);
-            i += 2;
+            i += 3;
         } else {
             *next++ = c;
+            ++i;
         }
     }
     out.resize(static_cast<std::size_t>(next - out.data()));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/http.h"
+
 #include "server/form_body.h"
 
 namespace {
@@ -49,6 +53,27 @@ TEST(FormBody, RefusesBodiesTheClientCannotMake) {
 TEST(FormBody, RefusesMoreFieldsThanTheLimit) {
     EXPECT_TRUE(DecodeFormBody("a=1&b=2&c=3", 3).has_value());
     EXPECT_FALSE(DecodeFormBody("a=1&b=2&c=3&d=4", 3).has_value());
+}
+
+// Values are decoded eight bytes at a time up to the next escape: an escape, a "+" or a cut
+// escape at every place within and across those eight bytes must read as before.
+TEST(FormBody, EscapesAnywhereInALongValueReadTheSame) {
+    const std::string kSpecials[] = {"|", " ", "%", "+", "\xC3\xA9", "&=", "||"};
+    for (std::size_t before = 0; before < 20; ++before) {
+        for (const std::string& special : kSpecials) {
+            for (std::size_t after : {0u, 1u, 7u, 8u, 9u, 17u}) {
+                const std::string value = std::string(before, 'a') + special + std::string(after, 'b') + special;
+                const std::optional<Form> form = DecodeFormBody(engine::EncodeForm({{"v", value}, {"w", "1"}}), 16);
+                ASSERT_TRUE(form.has_value()) << value;
+                EXPECT_EQ(*form, (Form{{"v", value}, {"w", "1"}})) << value;
+            }
+        }
+        const std::string plain(before, 'c');
+        for (const char* cut : {"%", "%4", "%4g", "%g4"}) {
+            EXPECT_FALSE(DecodeFormBody("v=" + plain + cut, 16).has_value()) << before << cut;
+            EXPECT_FALSE(DecodeFormBody("v=" + plain + cut + "&w=12345678", 16).has_value()) << before << cut;
+        }
+    }
 }
 
 }  // namespace
