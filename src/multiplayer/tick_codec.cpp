@@ -53,21 +53,36 @@ engine::Quaternion RotationOf(float x, float y, float z) {
     return engine::Euler(x, y, z);
 }
 
+// Where a character first stands in an action's text: most are a few bytes, looked at one by
+// one for less than a library call costs.
+[[gnu::always_inline]] inline std::size_t FindInShort(std::string_view textValue, char character) {
+    const std::size_t look = std::min<std::size_t>(textValue.size(), 16);
+    for (std::size_t i = 0; i < look; ++i) {
+        if (textValue[i] == character) return i;
+    }
+    return look == textValue.size() ? std::string_view::npos : textValue.find(character, look);
+}
+
 // One action piece: its id, up to the first "|", and its data, up to the next; false when the
 // id is not a 16-bit decimal integer. Without a "|" an action has no effect: id 0, no data.
 [[gnu::always_inline]] inline bool ReadActionParts(std::string_view actionText, std::int16_t& id,
                                                    std::string_view& data) {
-    const std::size_t split = actionText.find(TickCodec::SPLITCHAR);
+    const std::size_t split = FindInShort(actionText, TickCodec::SPLITCHAR);
     if (split == std::string_view::npos) {
         id = 0;
         data = {};
         return true;
     }
-    const std::optional<std::int16_t> actionID = text::ParseInt16(actionText.substr(0, split));
-    if (!actionID) return false;
-    id = *actionID;
+    const auto digit = static_cast<unsigned char>(actionText[0] - '0');
+    if (split == 1 && digit <= 9) {
+        id = static_cast<std::int16_t>(digit);  // the ids the game sends
+    } else {
+        const std::optional<std::int16_t> actionID = text::ParseInt16(actionText.substr(0, split));
+        if (!actionID) return false;
+        id = *actionID;
+    }
     data = actionText.substr(split + 1);
-    data = data.substr(0, data.find(TickCodec::SPLITCHAR));
+    data = data.substr(0, FindInShort(data, TickCodec::SPLITCHAR));
     return true;
 }
 
@@ -110,9 +125,7 @@ int TickCodec::TransformOnlineData::LoadActions(std::string_view actionsData) {
             continue;
         }
         // made in its place in the list: no action to move there
-        OnlineAction& action = onlineActions.emplace_back();
-        action.ActionID = id;
-        action.ActionData.assign(data);
+        onlineActions.emplace_back(id, data);
     }
     return skipped;
 }

@@ -37,6 +37,7 @@ public:
 
         OnlineAction() = default;
         explicit OnlineAction(std::string_view actionText);
+        OnlineAction(std::int16_t id, std::string_view data) : ActionID(id), ActionData(data) {}
     };
 
     // One decoded tick of a remote player.
