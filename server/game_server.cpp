@@ -203,24 +203,30 @@ std::string GameServer::Refuse(std::string_view request, std::string_view reason
     return answer;
 }
 
+std::string Answer::Joined() && {
+    if (shared) text += *shared;
+    shared.reset();
+    return std::move(text);
+}
+
 std::string GameServer::HandleBody(std::string_view path, std::string_view body, TimePoint now,
                                    std::string_view address) {
-    std::variant<std::string, PendingRequest> begun = Begin(path, body, now, address);
-    if (auto* answer = std::get_if<std::string>(&begun)) return std::move(*answer);
+    std::variant<Answer, PendingRequest> begun = Begin(path, body, now, address);
+    if (auto* answer = std::get_if<Answer>(&begun)) return std::move(*answer).Joined();
     PendingRequest& pending = std::get<PendingRequest>(begun);
     Verify(pending);
     return Finish(pending, now, address);
 }
 
-std::variant<std::string, PendingRequest> GameServer::Begin(std::string_view path, std::string_view body,
-                                                            TimePoint now, std::string_view address) {
+std::variant<Answer, PendingRequest> GameServer::Begin(std::string_view path, std::string_view body,
+                                                       TimePoint now, std::string_view address) {
     requestTime = now;
     std::optional<Form> form = DecodeFormBody(body, kMaxFormFields);
     if (!form) return Refuse("Request", "Malformed form");
     bool createMissing = false;
     if (form->empty() || form->front().name != "Request" ||
         !NeedsPassword(ScriptOf(path), form->front().value, createMissing)) {
-        return Handle(path, *form, now, address);
+        return Respond(path, *form, now, address);
     }
     const std::string* login = FindField(*form, "Login");
     const std::string* password = FindField(*form, "Password");
@@ -230,7 +236,7 @@ std::variant<std::string, PendingRequest> GameServer::Begin(std::string_view pat
                             (createMissing || (userId && ParseCanonical(*userId, 1, INT32_MAX)));
     requestAddress = address;
     if (!wellFormed || LockedOut(*login) || DecidedWithoutStore(*login, *password)) {
-        return Handle(path, *form, now, address);
+        return Respond(path, *form, now, address);
     }
     PendingRequest pending;
     pending.path = std::string(path);
@@ -253,6 +259,10 @@ std::string GameServer::Finish(const PendingRequest& request, TimePoint now, std
 }
 
 std::string GameServer::Handle(std::string_view path, const Form& form, TimePoint now, std::string_view address) {
+    return Respond(path, form, now, address).Joined();
+}
+
+Answer GameServer::Respond(std::string_view path, const Form& form, TimePoint now, std::string_view address) {
     requestTime = now;
     requestAddress = address;
     if (form.empty() || form.front().name != "Request") return Refuse("Request", "Missing request name");
@@ -453,9 +463,10 @@ GameServer::Session* GameServer::Authenticate(const Form& form, std::string_view
     return session;
 }
 
-void GameServer::Recycle(std::string answer) {
-    if (spareAnswers.size() < kSpareAnswers && answer.capacity() >= 1024 && answer.capacity() <= kLargestSpareAnswer) {
-        spareAnswers.push_back(std::move(answer));
+void GameServer::Recycle(Answer answer) {
+    std::string& text = answer.text;
+    if (spareAnswers.size() < kSpareAnswers && text.capacity() >= 1024 && text.capacity() <= kLargestSpareAnswer) {
+        spareAnswers.push_back(std::move(text));
     }
 }
 
@@ -488,7 +499,7 @@ std::string GameServer::AnswerJoin(const Form& form, TimePoint now) {
     return std::string(kStoreFailure);
 }
 
-std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
+Answer GameServer::AnswerReport(const Form& form, TimePoint now) {
     std::string refusal;
     Session* session = Authenticate(form, "UpdateUserONLINE", refusal);
     if (!session) return refusal;
@@ -558,15 +569,16 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
     reportEntry += report.ticks;
     // Answers are about the same size from report to report, so most take one allocation; the
     // store grows the rare larger one.
-    std::string answer;
+    Answer answer;
     if (!spareAnswers.empty()) {
-        answer = std::move(spareAnswers.back());
+        answer.text = std::move(spareAnswers.back());
         spareAnswers.pop_back();
-        answer.clear();
+        answer.text.clear();
     }
-    answer.reserve(kRoomDataHead.size() + std::min<std::size_t>(lastRoomDataBytes, 64 * 1024) + 1024);
-    answer += kRoomDataHead;
-    switch (rooms.Report(userId, session->account.nickname, *roomId, reportEntry, report.changes, now, answer)) {
+    answer.text.reserve(kRoomDataHead.size() + std::min<std::size_t>(lastRoomDataBytes, 64 * 1024) + 1024);
+    answer.text += kRoomDataHead;
+    switch (rooms.ReportShared(userId, session->account.nickname, *roomId, reportEntry, report.changes, now,
+                               answer.text, answer.shared)) {
         case RoomOutcome::Done: break;
         case RoomOutcome::Full: return Refuse("UpdateUserONLINE", "Room is full", userId);
         case RoomOutcome::TooManyParams: return Refuse("UpdateUserONLINE", "Too many room parameters", userId);
@@ -578,7 +590,7 @@ std::string GameServer::AnswerReport(const Form& form, TimePoint now) {
             session->account.pet = report.pet;
         }
     }
-    lastRoomDataBytes = answer.size() - kRoomDataHead.size();
+    lastRoomDataBytes = answer.text.size() - kRoomDataHead.size();
     return answer;
 }
 

@@ -62,6 +62,22 @@ struct GameServerOptions {
     std::chrono::seconds refusalLogInterval{10};
 };
 
+// An answer's body: `text`, then `shared` when there is one, the room data a store keeps ready.
+// The listener sends both without joining them; a copy of 18 KB into every answer was a good
+// part of the time of a report.
+struct Answer {
+    Answer() = default;
+    // Most answers are one text.
+    Answer(std::string text) : text(std::move(text)) {}
+    Answer(const char* text) : text(text) {}
+    std::size_t size() const { return text.size() + (shared ? shared->size() : 0); }
+    // The whole body as one text.
+    std::string Joined() &&;
+
+    std::string text;
+    std::shared_ptr<const std::string> shared;
+};
+
 // A request that waits for an argon2id check of its password. Begin makes it on the I/O thread,
 // Verify runs the check on any thread, Finish answers it back on the I/O thread.
 struct PendingRequest {
@@ -92,14 +108,14 @@ public:
 
     // The same in three steps, so that argon2id can run away from the thread that answers:
     // the answer at once when no argon2id is needed, or the request to verify and finish.
-    std::variant<std::string, PendingRequest> Begin(std::string_view path, std::string_view body, TimePoint now,
-                                                    std::string_view address);
+    std::variant<Answer, PendingRequest> Begin(std::string_view path, std::string_view body, TimePoint now,
+                                               std::string_view address);
     void Verify(PendingRequest& request) const;
     std::string Finish(const PendingRequest& request, TimePoint now, std::string_view address);
 
     // Takes back an answer that has been sent, so that a later report's answer reuses its
     // memory instead of allocating its own.
-    void Recycle(std::string answer);
+    void Recycle(Answer answer);
 
     // Removes every player silent for longer than the player timeout, forgets old sign-in
     // failures and writes the summary of held-back refusal lines.
@@ -144,7 +160,9 @@ private:
     void LogHeldBackRefusals();
     std::string AnswerAuth(const Form& form);
     std::string AnswerJoin(const Form& form, TimePoint now);
-    std::string AnswerReport(const Form& form, TimePoint now);
+    // Handle, with the answer's parts kept apart.
+    Answer Respond(std::string_view path, const Form& form, TimePoint now, std::string_view address);
+    Answer AnswerReport(const Form& form, TimePoint now);
     std::string AnswerLeave(const Form& form);
     std::string AnswerRoomData(const Form& form, TimePoint now);
     std::string AnswerRoomsOnline(TimePoint now);

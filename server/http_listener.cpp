@@ -46,6 +46,9 @@ constexpr std::size_t kFirstRead = 2 * 1024;
 // with unread bytes does not reset the connection before the client has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
+// How often connections past their deadline are closed: each wait lasts its full time and at
+// most this much longer.
+constexpr auto kSweepPeriod = std::chrono::milliseconds(250);
 
 // The last entry of an X-Forwarded-For list, the one the nearest proxy added, when it is an IP
 // address; empty otherwise.
@@ -66,11 +69,15 @@ public:
     virtual ~Connection() = default;
     // Closes the connection once any answer being written is out.
     virtual void Stop() = 0;
+    // Closes it at once: its deadline has passed.
+    virtual void Expire() = 0;
 
     const std::string address;
     // Waiting for the first byte of a request; `idleSince` is when the wait began.
     bool idle = false;
     Clock::time_point idleSince;
+    // When the wait in progress runs out; the listener's sweep closes connections past theirs.
+    Clock::time_point deadline = Clock::time_point::max();
 };
 
 // Refusal lines of the listener: a flood of bad connections costs a few lines and a summary.
@@ -103,10 +110,14 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
           passwordPool(passwordPool),
           acceptor(io),
           acceptRetry(io),
+          sweep(io),
           refusalLog(kRefusalLinesPerInterval, kRefusalLogInterval) {}
 
     void Accept();
     void OnAccept(const error_code& error, tcp::socket socket);
+    // Every kSweepPeriod: closes the connections past their deadline. It goes on after Stop
+    // while answers are still being written or read away.
+    void Sweep();
     // Stops the connection that has been idle longest, of one address or of all; false when
     // none is idle.
     bool CloseOldestIdle(const std::string* address);
@@ -127,6 +138,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
         connections.erase(connection);
         const auto count = connectionsOf.find(connection->address);
         if (count != connectionsOf.end() && --count->second == 0) connectionsOf.erase(count);
+        if (stopping && connections.empty()) sweep.cancel();  // nothing is left to wait for
     }
 
     asio::io_context& io;
@@ -135,6 +147,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     asio::thread_pool& passwordPool;
     tcp::acceptor acceptor;
     asio::steady_timer acceptRetry;
+    asio::steady_timer sweep;
     std::optional<asio::ssl::context> tls;
     std::unordered_set<Connection*> connections;
     std::unordered_map<std::string, std::size_t> connectionsOf;  // by address
@@ -144,8 +157,8 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
 
 namespace {
 
-using PlainStream = beast::tcp_stream;
-using SecureStream = beast::ssl_stream<beast::tcp_stream>;
+using PlainStream = tcp::socket;
+using SecureStream = beast::ssl_stream<tcp::socket>;
 
 template <class Stream>
 class HttpConnection final : public Connection, public std::enable_shared_from_this<HttpConnection<Stream>> {
@@ -161,7 +174,7 @@ public:
 
     void Begin() {
         if constexpr (kSecure) {
-            Lowest().expires_after(owner->options.headerTimeout);
+            WaitAtMost(owner->options.headerTimeout);
             stream.async_handshake(asio::ssl::stream_base::server,
                                    [self = this->shared_from_this()](const error_code& error) {
                                        if (error) {
@@ -171,6 +184,9 @@ public:
                                        self->Read();
                                    });
         } else {
+            // Answers are first written without waiting (see Answer).
+            error_code ignored;
+            Socket().non_blocking(true, ignored);
             Read();
         }
     }
@@ -179,11 +195,23 @@ public:
         idle = false;
         if (writing) return;  // the answer goes out first, then the connection closes
         error_code ignored;
-        Lowest().socket().close(ignored);
+        Socket().close(ignored);
+    }
+
+    void Expire() override {
+        deadline = Clock::time_point::max();
+        error_code ignored;
+        Socket().close(ignored);
     }
 
 private:
-    beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream); }
+    tcp::socket& Socket() { return beast::get_lowest_layer(stream); }
+
+    // One deadline a connection, checked by the listener's sweep, instead of a timer armed and
+    // cancelled around every read and write: with hundreds of busy connections that was a
+    // good part of the time of each request.
+    void WaitAtMost(std::chrono::milliseconds limit) { deadline = Clock::now() + limit; }
+    void WaitAtMost(Clock::time_point now, std::chrono::milliseconds limit) { deadline = now + limit; }
 
     // A request goes through three waits: for its first byte (the keep-alive idle time), for
     // the rest of its header (a deadline, so that a slow sender cannot hold the slot), and for
@@ -193,7 +221,7 @@ private:
         if (buffer.size() > 0) return ReadHeader();  // the next request came with the last one
         idle = true;
         idleSince = Clock::now();
-        Lowest().expires_after(owner->options.idleTimeout);
+        WaitAtMost(idleSince, owner->options.idleTimeout);
         stream.async_read_some(buffer.prepare(kFirstRead),
                                [self = this->shared_from_this()](const error_code& error, std::size_t bytes) {
                                    self->idle = false;
@@ -207,7 +235,7 @@ private:
         parser.emplace();
         parser->body_limit(owner->options.bodyLimit);
         parser->header_limit(kHeaderLimit);
-        Lowest().expires_after(owner->options.headerTimeout);
+        WaitAtMost(owner->options.headerTimeout);
         http::async_read_header(stream, buffer, *parser,
                                 [self = this->shared_from_this()](const error_code& error, std::size_t) {
                                     if (error) return self->OnRead(error);
@@ -224,7 +252,7 @@ private:
             if (owner->LogRefusal()) spdlog::warn("HTTP request refused: transfer coding other than chunked");
             return Answer(http::status::bad_request, request.version(), "!Bad request", false);
         }
-        Lowest().expires_after(owner->options.readTimeout);
+        WaitAtMost(owner->options.readTimeout);
         http::async_read(stream, buffer, *parser,
                          [self = this->shared_from_this()](const error_code& error, std::size_t) {
                              self->OnRead(error);
@@ -232,8 +260,13 @@ private:
     }
 
     void OnRead(const error_code& error) {
-        if (error == http::error::end_of_stream || error == asio::error::eof || error == beast::error::timeout ||
-            error == asio::error::operation_aborted || error == asio::error::connection_reset) {
+        // Nothing is awaited from the peer until the answer is written; a password check may
+        // take longer than any of the waits.
+        deadline = Clock::time_point::max();
+        // A connection closed by the sweep or by Stop ends its read with one of the first two.
+        if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor ||
+            error == http::error::end_of_stream || error == asio::error::eof ||
+            error == asio::error::connection_reset) {
             return Close();
         }
         if (error == http::error::body_limit) {
@@ -273,9 +306,9 @@ private:
                 if (!named.empty()) sender = std::move(named);
             }
         }
-        std::variant<std::string, PendingRequest> begun =
+        std::variant<gameserver::Answer, PendingRequest> begun =
             owner->server.Begin(path, request.body(), Clock::now(), sender);
-        if (auto* answer = std::get_if<std::string>(&begun)) {
+        if (auto* answer = std::get_if<gameserver::Answer>(&begun)) {
             return Answer(http::status::ok, request.version(), std::move(*answer), keepAlive);
         }
         Verify(std::move(std::get<PendingRequest>(begun)), std::move(sender), request.version(), keepAlive);
@@ -303,7 +336,7 @@ private:
     // report itself. It says what Beast's own message would: status line, Server,
     // Content-Type, Allow on a 405, Connection when it differs from the version's default,
     // Content-Length.
-    void Answer(http::status status, unsigned version, std::string body, bool keepAlive) {
+    void Answer(http::status status, unsigned version, gameserver::Answer body, bool keepAlive) {
         header.clear();
         header += "HTTP/";
         header += static_cast<char>('0' + version / 10 % 10);
@@ -323,50 +356,71 @@ private:
         header += "\r\n\r\n";
         answer = std::move(body);
         keepAliveAfter = keepAlive;
-        writing = true;
-        Lowest().expires_after(owner->options.readTimeout);
-        const std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(answer)};
         // A connection keeps nothing of its request and answer between requests: with thousands
         // of players, each waiting most of the time, that memory would add up.
         parser.reset();
-        asio::async_write(stream, buffers, [self = this->shared_from_this()](const error_code& error, std::size_t) {
+        const std::array<asio::const_buffer, 3> buffers{
+            asio::buffer(header), asio::buffer(answer.text),
+            answer.shared ? asio::buffer(*answer.shared) : asio::const_buffer()};
+        std::size_t written = 0;
+        if constexpr (!kSecure) {
+            // An answer that fits the socket's buffer is out at once, and its memory goes back
+            // before the next request is answered. Through the queue of completions it would
+            // come back only after every request that was ready with this one: hundreds of
+            // answers at 500 connections, far out of the cache.
+            error_code error;
+            written = Socket().write_some(buffers, error);
+            if (error && error != asio::error::would_block && error != asio::error::try_again) return Written(error);
+            if (written == header.size() + answer.size()) return Written({});
+        }
+        // The rest waits for the peer; `answer` holds the shared room data until it is out.
+        beast::buffers_suffix<std::array<asio::const_buffer, 3>> rest(buffers);
+        rest.consume(written);
+        writing = true;
+        WaitAtMost(owner->options.readTimeout);
+        asio::async_write(stream, rest, [self = this->shared_from_this()](const error_code& error, std::size_t) {
             self->writing = false;
-            self->owner->server.Recycle(std::move(self->answer));
-            self->answer = std::string();
-            if (error) return;
-            if (!self->keepAliveAfter || self->owner->stopping) return self->Close();
-            self->Read();
+            self->Written(error);
         });
+    }
+
+    void Written(const error_code& error) {
+        deadline = Clock::time_point::max();
+        owner->server.Recycle(std::move(answer));
+        answer = gameserver::Answer();
+        if (error) return;
+        if (!keepAliveAfter || owner->stopping) return Close();
+        Read();
     }
 
     void Close() {
         error_code ignored;
-        if (!Lowest().socket().is_open()) return;
+        if (!Socket().is_open()) return;
         if constexpr (kSecure) {
-            Lowest().expires_after(kLingerTime);
+            WaitAtMost(kLingerTime);
             stream.async_shutdown([self = this->shared_from_this()](const error_code&) {
                 error_code closing;
-                self->Lowest().socket().close(closing);
+                self->Socket().close(closing);
             });
         } else {
-            Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            Socket().shutdown(tcp::socket::shutdown_send, ignored);
             if (ignored || owner->stopping) {
-                Lowest().socket().close(ignored);
+                Socket().close(ignored);
                 return;
             }
-            Lowest().expires_after(kLingerTime);
+            WaitAtMost(kLingerTime);
             Linger();
         }
     }
 
     void Linger() {
         if (!scratch) scratch = std::make_unique<std::array<char, 4096>>();
-        Lowest().async_read_some(asio::buffer(*scratch),
+        Socket().async_read_some(asio::buffer(*scratch),
                                  [self = this->shared_from_this()](const error_code& error, std::size_t bytes) {
                                      self->lingered += bytes;
                                      if (error || self->lingered > kLingerBytes || self->owner->stopping) {
                                          error_code closing;
-                                         self->Lowest().socket().close(closing);
+                                         self->Socket().close(closing);
                                          return;
                                      }
                                      self->Linger();
@@ -378,7 +432,7 @@ private:
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
     std::string header;
-    std::string answer;
+    gameserver::Answer answer;
     bool keepAliveAfter = false;
     bool writing = false;
     std::unique_ptr<std::array<char, 4096>> scratch;
@@ -441,6 +495,19 @@ void HttpListener::Impl::OnAccept(const error_code& error, tcp::socket socket) {
     Accept();
 }
 
+void HttpListener::Impl::Sweep() {
+    sweep.expires_after(kSweepPeriod);
+    sweep.async_wait([self = shared_from_this()](const error_code& error) {
+        if (error || (self->stopping && self->connections.empty())) return;
+        const auto now = Clock::now();
+        // Closing only cancels a connection's waits; none leaves the set during the loop.
+        for (Connection* connection : self->connections) {
+            if (connection->deadline <= now) connection->Expire();
+        }
+        self->Sweep();
+    });
+}
+
 bool HttpListener::Impl::CloseOldestIdle(const std::string* address) {
     Connection* oldest = nullptr;
     for (Connection* connection : connections) {
@@ -468,6 +535,7 @@ void HttpListener::Impl::Stop() {
     error_code ignored;
     acceptor.close(ignored);
     acceptRetry.cancel();
+    if (connections.empty()) sweep.cancel();
     const std::vector<Connection*> open(connections.begin(), connections.end());
     for (Connection* connection : open) connection->Stop();
 }
@@ -524,6 +592,7 @@ bool HttpListener::Start() {
     }
     ReserveDescriptors(options.maxConnections);
     impl->Accept();
+    impl->Sweep();
     return true;
 }
 

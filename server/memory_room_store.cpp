@@ -28,6 +28,7 @@ bool MemoryRoomStore::DropSilent(RoomIterator room, TimePoint now) {
         spdlog::info("User {} dropped from room {}: silent", player.userId, room->first);
         roomOfPlayer.erase(player.userId);
         listsStale = true;
+        room->second.readyStale = true;
         return true;
     });
     if (!players.empty()) return true;
@@ -87,6 +88,7 @@ int MemoryRoomStore::RemoveFromRoom(int userId) {
     const auto room = rooms.find(roomId);
     if (room == rooms.end()) return roomId;
     std::erase_if(room->second.players, [userId](const Player& player) { return player.userId == userId; });
+    room->second.readyStale = true;
     if (room->second.players.empty()) rooms.erase(room);
     listsStale = true;
     return roomId;
@@ -105,6 +107,7 @@ MemoryRoomStore::Player& MemoryRoomStore::Place(int userId, std::string_view nic
     }
     RemoveFromRoom(userId);
     Room& room = rooms[roomId];
+    room.readyStale = true;
     Player& player = room.players.emplace_back();
     player.userId = userId;
     player.nickname = nickname;
@@ -124,6 +127,16 @@ RoomOutcome MemoryRoomStore::Join(int userId, std::string_view nickname, int roo
 
 RoomOutcome MemoryRoomStore::Report(int userId, std::string_view nickname, int roomId, std::string_view entry,
                                     std::span<const RoomChange> changes, TimePoint now, std::string& answer) {
+    std::shared_ptr<const std::string> shared;
+    const RoomOutcome outcome = ReportShared(userId, nickname, roomId, entry, changes, now, answer, shared);
+    if (shared) answer += *shared;
+    return outcome;
+}
+
+RoomOutcome MemoryRoomStore::ReportShared(int userId, std::string_view nickname, int roomId, std::string_view entry,
+                                          std::span<const RoomChange> changes, TimePoint now, std::string&,
+                                          std::shared_ptr<const std::string>& shared) {
+    shared.reset();
     if (const auto room = rooms.find(roomId); room != rooms.end()) DropSilent(room, now);
     if (!CanEnter(userId, roomId)) return RoomOutcome::Full;
     const auto existing = rooms.find(roomId);
@@ -140,19 +153,24 @@ RoomOutcome MemoryRoomStore::Report(int userId, std::string_view nickname, int r
     if (paramCount > kMaxRoomParams) return RoomOutcome::TooManyParams;
 
     Player& player = Place(userId, nickname, roomId, now);
-    player.entry.assign(entry);
-    player.reported = true;
     Room& room = rooms[roomId];
+    if (!player.reported || player.entry != entry) {
+        player.entry.assign(entry);
+        player.reported = true;
+        room.readyStale = true;
+    }
     for (const auto& change : changes) {
         auto param = std::find_if(room.state.begin(), room.state.end(),
                                   [&](const auto& known) { return known.first == change.first; });
         if (param == room.state.end()) {
             room.state.emplace_back(change);
-        } else {
+            room.readyStale = true;
+        } else if (param->second != change.second) {
             param->second = change.second;
+            room.readyStale = true;
         }
     }
-    AppendRoomData(answer, room);
+    shared = Ready(room);
     return RoomOutcome::Done;
 }
 
@@ -160,8 +178,17 @@ int MemoryRoomStore::Leave(int userId) { return RemoveFromRoom(userId); }
 
 bool MemoryRoomStore::AppendRoomData(int roomId, TimePoint now, std::string& answer) {
     const auto room = rooms.find(roomId);
-    if (room != rooms.end() && DropSilent(room, now)) AppendRoomData(answer, room->second);
+    if (room != rooms.end() && DropSilent(room, now)) answer += *Ready(room->second);
     return true;
+}
+
+const std::shared_ptr<std::string>& MemoryRoomStore::Ready(Room& room) {
+    if (room.ready && !room.readyStale) return room.ready;
+    if (!room.ready || room.ready.use_count() > 1) room.ready = std::make_shared<std::string>();
+    room.ready->clear();
+    AppendRoomData(*room.ready, room);
+    room.readyStale = false;
+    return room.ready;
 }
 
 bool MemoryRoomStore::AppendRoomsOnline(TimePoint now, std::string& answer) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,9 @@ public:
     RoomOutcome Join(int userId, std::string_view nickname, int roomId, TimePoint now) override;
     RoomOutcome Report(int userId, std::string_view nickname, int roomId, std::string_view entry,
                        std::span<const RoomChange> changes, TimePoint now, std::string& answer) override;
+    RoomOutcome ReportShared(int userId, std::string_view nickname, int roomId, std::string_view entry,
+                             std::span<const RoomChange> changes, TimePoint now, std::string& answer,
+                             std::shared_ptr<const std::string>& shared) override;
     int Leave(int userId) override;
     bool AppendRoomData(int roomId, TimePoint now, std::string& answer) override;
     bool AppendRoomsOnline(TimePoint now, std::string& answer) override;
@@ -38,6 +42,10 @@ private:
     struct Room {
         std::vector<Player> players;  // in join order
         std::vector<RoomChange> state;  // in first-seen order
+        // Its room data, built when asked for after a change and shared by the answers that
+        // send it. One still being written is left to them and a new one is built.
+        std::shared_ptr<std::string> ready;
+        bool readyStale = true;
     };
 
     using RoomIterator = std::map<int, Room>::iterator;
@@ -50,6 +58,7 @@ private:
     // The room he left, or 0.
     int RemoveFromRoom(int userId);
     static void AppendRoomData(std::string& answer, const Room& room);
+    static const std::shared_ptr<std::string>& Ready(Room& room);
     // Drops the silent players of every room, unless nobody can be silent yet.
     void DropSilentEverywhere(TimePoint now);
     void RebuildListsWhenStale();

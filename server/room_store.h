@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,15 @@ public:
     // `answer`. Any outcome but Done changes nothing.
     virtual RoomOutcome Report(int userId, std::string_view nickname, int roomId, std::string_view entry,
                                std::span<const RoomChange> changes, TimePoint now, std::string& answer) = 0;
+
+    // Report, but a store that keeps the room's data ready hands it back in `shared` instead
+    // of appending a copy to `answer`; the others append it as Report does.
+    virtual RoomOutcome ReportShared(int userId, std::string_view nickname, int roomId, std::string_view entry,
+                                     std::span<const RoomChange> changes, TimePoint now, std::string& answer,
+                                     std::shared_ptr<const std::string>& shared) {
+        shared.reset();
+        return Report(userId, nickname, roomId, entry, changes, now, answer);
+    }
 
     // Takes the player out of his room; the room he left, 0 when he was in none, -1 on a store
     // error.

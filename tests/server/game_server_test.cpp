@@ -73,7 +73,7 @@ protected:
     // Whether an Auth of these credentials can be answered without argon2id.
     bool AnsweredWithoutArgon2id(const std::string& login, const std::string& password) {
         const std::string body = "Request=Auth&Login=" + login + "&Password=" + password;
-        return std::holds_alternative<std::string>(server->Begin("/drivetown/usercontroller.php", body, now, ""));
+        return std::holds_alternative<gameserver::Answer>(server->Begin("/drivetown/usercontroller.php", body, now, ""));
     }
 
     static std::string WrongPassword(int i) { return "ffffffffffffffffffffffffffff" + std::to_string(1000 + i); }

@@ -16,6 +16,9 @@
 #include <boost/beast/core.hpp>
 #include <gtest/gtest.h>
 
+#include "platform/http.h"
+#include "platform/text.h"
+
 #include "loopback_client.h"
 #include "server/game_server.h"
 #include "server/http_listener.h"
@@ -192,8 +195,10 @@ TEST(HttpListener, LongRequestsAndThoseSentWithThemAreAnsweredInOrder) {
 // A blocking connection from a chosen loopback address, for the connection caps.
 class RawConnection {
 public:
-    RawConnection(const char* from, unsigned short port) {
+    // A receive buffer of `receiveBuffer` bytes, when given, makes a slow reader.
+    RawConnection(const char* from, unsigned short port, int receiveBuffer = 0) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in source{};
         source.sin_family = AF_INET;
         ::inet_pton(AF_INET, from, &source.sin_addr);
@@ -450,6 +455,130 @@ TEST(HttpListener, PortInUseIsReportedNotThrown) {
     options.port = first.port();
     RunningListener second(options);
     EXPECT_FALSE(second.started);
+}
+
+// A player of a room with long reports, whose room data comes to far more than the socket
+// buffers hold.
+struct LongReporter {
+    std::string login;
+    std::string userId;
+    std::string nickname;
+
+    std::string Request(char tick) const {
+        const std::string body = engine::EncodeForm({{"Request", "UpdateUserONLINE"},
+                                                     {"Login", login},
+                                                     {"UserID", userId},
+                                                     {"Password", "00ff00ff00ff00ff"},
+                                                     {"RoomID", "7"},
+                                                     {"ONLINEDATA", nickname + "|0|-1|2%" + std::string(15'000, tick) + "%"}});
+        return "POST /drivetown/roomcontroller.php HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+};
+
+std::vector<LongReporter> FillRoomWithLongReports(unsigned short port, int players) {
+    std::vector<LongReporter> reporters;
+    LoopbackClient client(port);
+    if (!client.Connect()) return reporters;
+    for (int i = 0; i < players; ++i) {
+        const std::string login = "LONGREPORT" + std::to_string(i);
+        const HttpReply auth =
+            client.Post("/drivetown/usercontroller.php", "Request=Auth&Login=" + login + "&Password=00ff00ff00ff00ff");
+        const std::vector<std::string> parts = text::Split(auth.body, '|');
+        if (parts.size() != 5 || !parts[0].starts_with("Auth?")) return {};
+        LongReporter& reporter = reporters.emplace_back(LongReporter{login, parts[0].substr(5), parts[2]});
+        RawConnection connection("127.0.0.1", port);
+        connection.Send(reporter.Request('a'));
+        if (connection.Receive([](const std::string& r) { return r.ends_with(std::string(100, 'a')); }).empty()) {
+            return {};
+        }
+    }
+    return reporters;
+}
+
+// The bodies of the whole answers among the bytes received, in order.
+std::vector<std::string> BodiesOf(std::string_view received) {
+    std::vector<std::string> bodies;
+    for (;;) {
+        const std::size_t end = received.find("\r\n\r\n");
+        const std::size_t length = received.find("Content-Length: ");
+        if (end == std::string::npos || length == std::string::npos || length > end) return bodies;
+        const std::size_t size = std::stoul(std::string(received.substr(length + 16, 12)));
+        if (received.size() < end + 4 + size) return bodies;
+        bodies.emplace_back(received.substr(end + 4, size));
+        received.remove_prefix(end + 4 + size);
+    }
+}
+
+// Reports sent together, whose answers come to more than the socket buffers hold: the
+// server waits for the peer to read one of them.
+constexpr int kPipelined = 24;
+
+std::string Pipelined(const LongReporter& reporter) {
+    std::string requests;
+    for (int i = 0; i < kPipelined; ++i) requests += reporter.Request('a');
+    return requests;
+}
+
+// Most answers are written at once; one that does not fit the socket goes out as the peer
+// reads, from the room data the store keeps ready. The room changes meanwhile: the answer
+// must still come out as it was when it was made.
+TEST(HttpListener, ARoomAnswerReadSlowlyComesOutAsItWasWhileTheRoomChanges) {
+    RunningListener running;
+    ASSERT_TRUE(running.started);
+    const std::vector<LongReporter> reporters = FillRoomWithLongReports(running.port(), 12);
+    ASSERT_EQ(reporters.size(), 12u);
+    LoopbackClient viewer(running.port());
+    ASSERT_TRUE(viewer.Connect());
+    const std::string roomData = "Request=GetRoomDataONLINE&RoomID=7";
+    const std::string before = "GetRoomDataONLINE?" + viewer.Post("/drivetown/roomcontroller.php", roomData).body.substr(18);
+    ASSERT_GT(before.size(), 12u * 15'000);
+
+    // The same report again changes nothing: each answer is the room as it stands, until the
+    // others report anew, which changes all of the room data but its end.
+    RawConnection slow("127.0.0.1", running.port(), 4096);
+    ASSERT_TRUE(slow.connected);
+    slow.Send(Pipelined(reporters.back()));
+    std::this_thread::sleep_for(200ms);  // the server waits for the slow reader
+    RawConnection other("127.0.0.1", running.port());
+    for (std::size_t i = 0; i + 1 < reporters.size(); ++i) other.Send(reporters[i].Request('b'));
+    EXPECT_EQ(BodiesOf(other.Receive([&](const std::string& r) { return BodiesOf(r).size() + 1 == reporters.size(); }))
+                  .size() + 1,
+              reporters.size());
+    const std::string after =
+        "GetRoomDataONLINE?" + viewer.Post("/drivetown/roomcontroller.php", roomData).body.substr(18);
+    ASSERT_NE(after, before);
+
+    const std::vector<std::string> bodies = BodiesOf(
+        slow.Receive([](const std::string& r) { return BodiesOf(r).size() == static_cast<std::size_t>(kPipelined); }));
+    ASSERT_EQ(bodies.size(), static_cast<std::size_t>(kPipelined));
+    std::size_t unchanged = 0;
+    while (unchanged < bodies.size() && bodies[unchanged] == before) ++unchanged;
+    EXPECT_GT(unchanged, 0u);
+    EXPECT_LT(unchanged, bodies.size()) << "all answers were made before the change: the test proves nothing";
+    for (std::size_t i = unchanged; i < bodies.size(); ++i) {
+        EXPECT_TRUE(bodies[i] == after) << "answer " << i << " of " << bodies.size() << " is neither the room before "
+                                        << "nor after the change";
+    }
+}
+
+// A peer that stops reading answers holds its connection only for the read time.
+TEST(HttpListener, APeerThatStopsReadingAnAnswerIsClosedAfterTheReadTime) {
+    gameserver::ListenerOptions options;
+    options.readTimeout = 300ms;
+    RunningListener running(options);
+    ASSERT_TRUE(running.started);
+    const std::vector<LongReporter> reporters = FillRoomWithLongReports(running.port(), 12);
+    ASSERT_EQ(reporters.size(), 12u);
+    RawConnection stalled("127.0.0.1", running.port(), 4096);
+    ASSERT_TRUE(stalled.connected);
+    stalled.Send(Pipelined(reporters.front()));
+    std::this_thread::sleep_for(1500ms);  // the read time, a sweep and some
+    // Closed with requests unread, the connection may be reset: of the answers, some or none
+    // arrive, never all.
+    EXPECT_TRUE(stalled.ClosedWithin(5s));
+    EXPECT_LT(BodiesOf(stalled.Receive([](const std::string&) { return true; })).size(),
+              static_cast<std::size_t>(kPipelined));
 }
 
 class HttpsListener : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,55 @@ TEST_F(MemoryRoomStoreTest, ReadyListsFollowEveryChangeOfMembership) {
         step.act();
         ExpectLists(step.online, step.rooms);
     }
+}
+
+// A report hands back the room data the store keeps ready. After every step the next report
+// must show that step, and a text handed out before (still being sent) must stay as it was.
+TEST_F(MemoryRoomStoreTest, SharedRoomDataFollowsEveryChangeAndStaysAsSentOnceHandedOut) {
+    const auto report = [&](int userId, const char* ticks, std::vector<RoomChange> changes = {}) {
+        std::string answer;
+        std::shared_ptr<const std::string> shared;
+        const std::string entry = std::to_string(userId) + "%p" + std::to_string(userId) + "|0|-1|2%" + ticks;
+        EXPECT_EQ(store.ReportShared(userId, "p" + std::to_string(userId), 5, entry, changes, now, answer, shared),
+                  RoomOutcome::Done);
+        EXPECT_EQ(answer, "") << "the data comes shared, not copied";
+        return shared;
+    };
+    const auto roomData = [&] {
+        std::string answer;
+        store.AppendRoomData(5, now, answer);
+        return answer;
+    };
+    std::vector<std::pair<std::shared_ptr<const std::string>, std::string>> handedOut;
+    const auto expect = [&](const std::shared_ptr<const std::string>& shared, const std::string& data) {
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(*shared, data);
+        EXPECT_EQ(roomData(), data);
+        handedOut.emplace_back(shared, data);
+        for (const auto& [text, asSent] : handedOut) EXPECT_EQ(*text, asSent);
+    };
+
+    expect(report(1, "t1"), "1%p1|0|-1|2%t1");
+    const auto same = report(1, "t1");
+    EXPECT_EQ(same.get(), handedOut.back().first.get()) << "an unchanged room is not built again";
+    expect(same, "1%p1|0|-1|2%t1");
+    expect(report(2, "u1"), "1%p1|0|-1|2%t1#2%p2|0|-1|2%u1");
+    expect(report(1, "t2"), "1%p1|0|-1|2%t2#2%p2|0|-1|2%u1");
+    expect(report(2, "u1", {{"door", "open"}}), "door|open^1%p1|0|-1|2%t2#2%p2|0|-1|2%u1");
+    expect(report(2, "u1", {{"door", "shut"}}), "door|shut^1%p1|0|-1|2%t2#2%p2|0|-1|2%u1");
+    store.Join(3, "p3", 5, now);  // listed only once he reports
+    expect(report(3, "v1"), "door|shut^1%p1|0|-1|2%t2#2%p2|0|-1|2%u1#3%p3|0|-1|2%v1");
+    EXPECT_EQ(store.Leave(2), 5);
+    expect(report(1, "t2"), "door|shut^1%p1|0|-1|2%t2#3%p3|0|-1|2%v1");
+    now += kTimeout - 1s;
+    report(3, "v1");
+    now += 2s;  // 1 is silent now
+    expect(report(3, "v1"), "door|shut^3%p3|0|-1|2%v1");
+
+    // Once nobody holds it, the text is built again in the same memory.
+    handedOut.clear();
+    const std::string* kept = report(3, "v1").get();
+    EXPECT_EQ(report(3, "v2").get(), kept);
 }
 
 // Silence is found by the list request itself, with no sweep in between, whether the silent
