@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <cmath>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -573,6 +574,26 @@ TEST(TickReader, AListReadAsAWholeReadsAsItsTicksOneByOne) {
     EXPECT_TRUE(w.log->Texts().empty());
 }
 
+// The text with its byte `at` replaced by each of `replacements`, one of `insertions` put
+// before it, dropped or doubled.
+std::vector<std::string> BrokenAt(const std::string& textValue, std::size_t at,
+                                  std::initializer_list<char> replacements, std::initializer_list<char> insertions) {
+    std::vector<std::string> broken;
+    for (char c : replacements) {
+        std::string replaced = textValue;
+        replaced[at] = c;
+        broken.push_back(replaced);
+    }
+    for (char c : insertions) {
+        std::string inserted = textValue;
+        inserted.insert(at, 1, c);
+        broken.push_back(inserted);
+    }
+    broken.push_back(textValue.substr(0, at) + textValue.substr(at + 1));
+    broken.push_back(textValue.substr(0, at + 1) + textValue.substr(at));
+    return broken;
+}
+
 // Ticks as the writer writes them, short and long (around 64 bytes, where a tick stops being
 // read from the masks of its bytes), full and yaw-only, with and without actions; then each
 // byte of the list replaced, dropped or doubled, or a separator, sign, digit or zero byte put
@@ -607,20 +628,8 @@ TEST(TickReader, WrittenTicksBrokenAtEveryByteReadAsTheirTicksOneByOne) {
     const std::string list = text::Join(ticks, "/");
     for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, list, fullRotation);
     for (std::size_t at = 0; at < list.size(); ++at) {
-        std::vector<std::string> broken;
-        for (char c : {'-', '+', '|', '_', '&', '/', '9', '\0'}) {
-            std::string replaced = list;
-            replaced[at] = c;
-            broken.push_back(replaced);
-        }
-        for (char c : {'-', '|', '0', '\0'}) {
-            std::string inserted = list;
-            inserted.insert(at, 1, c);
-            broken.push_back(inserted);
-        }
-        broken.push_back(list.substr(0, at) + list.substr(at + 1));
-        broken.push_back(list.substr(0, at + 1) + list.substr(at));
-        for (const std::string& odd : broken) {
+        for (const std::string& odd :
+             BrokenAt(list, at, {'-', '+', '|', '_', '&', '/', '9', '\0'}, {'-', '|', '0', '\0'})) {
             for (bool fullRotation : {false, true}) ExpectReadAsByTicks(w, odd, fullRotation);
         }
     }
@@ -860,20 +869,8 @@ TEST(RoomDataEntries, AnswersBrokenAtEveryByteReadInOnePassAsSplitEntriesDo) {
                                 "#3%c%" + WrittenTick(random, 5, true, false);
     for (bool fullRotation : {false, true}) ExpectEntriesAsSplit(w, players, fullRotation);
     for (std::size_t at = 0; at < players.size(); ++at) {
-        std::vector<std::string> broken;
-        for (char c : {'#', '%', '/', '&', '|', '_', '-', '0', '\0'}) {
-            std::string replaced = players;
-            replaced[at] = c;
-            broken.push_back(replaced);
-        }
-        for (char c : {'#', '%', '/', '-'}) {
-            std::string inserted = players;
-            inserted.insert(at, 1, c);
-            broken.push_back(inserted);
-        }
-        broken.push_back(players.substr(0, at) + players.substr(at + 1));
-        broken.push_back(players.substr(0, at + 1) + players.substr(at));
-        for (const std::string& odd : broken) {
+        for (const std::string& odd :
+             BrokenAt(players, at, {'#', '%', '/', '&', '|', '_', '-', '0', '\0'}, {'#', '%', '/', '-'})) {
             for (bool fullRotation : {false, true}) ExpectEntriesAsSplit(w, odd, fullRotation);
         }
     }
