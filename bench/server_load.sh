@@ -59,6 +59,8 @@ CROWD_SIGNIN_CONNECTIONS=${CROWD_SIGNIN_CONNECTIONS:-16}
 CROWD_CLIENTS=${CROWD_CLIENTS:-6}
 # CPUs for the crowd's server and load processes (a taskset list), none by default.
 CROWD_CPUS=${CROWD_CPUS:-}
+# A file to keep the crowd's VmRSS samples in (kB, one every half second), none by default.
+CROWD_RSS_OUT=${CROWD_RSS_OUT:-}
 PHASES=${PHASES:-players ceiling burst crowd}
 GAME_FOLDER=drivetown
 # Every simulated player connects from 127.0.0.1, so the per-address cap goes up to the total.
@@ -435,6 +437,7 @@ else
     crowd_signin_s=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* signin_s=\([0-9.]*\).*/\1/' | sort -n | tail -1)
     crowd_lag_p99=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* lag_p99_ms=\([0-9.]*\).*/\1/' | sort -n | tail -1)
     crowd_lag_max=$(grep -h '^RESULT ' "$tmp"/crowd-*.txt | sed 's/.* lag_max_ms=\([0-9.]*\).*/\1/' | sort -n | tail -1)
+    [[ -n ${CROWD_RSS_OUT:-} ]] && cp "$tmp/crowd.rss" "$CROWD_RSS_OUT"
     crowd_rss_peak=$(sort -n "$tmp/crowd.rss" | tail -1 | awk '{printf "%.0f", $1 / 1024}')
     crowd_rss_median=$(median <"$tmp/crowd.rss" | awk '{printf "%.0f", $1 / 1024}')
     ((crowd_failed == 0)) || unmet+=("$crowd_failed failed in the crowd")
