@@ -39,9 +39,13 @@ using error_code = beast::error_code;
 namespace {
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
-// The first read of a request; a longer one grows the buffer as it arrives. Thousands of idle
-// connections each hold this much while they wait.
+// The first read of a request; a longer one grows the buffer as it arrives.
 constexpr std::size_t kFirstRead = 2 * 1024;
+// Read buffers of idle plain connections go back to the listener, up to this many and this
+// large each: a connection waits for its next request holding none, and the next to read
+// takes the one used last, still in the cache.
+constexpr std::size_t kSpareBuffers = 64;
+constexpr std::size_t kLargestSpareBuffer = 16 * 1024;
 // After a refused body the rest of it is read and thrown away for a moment, so that closing
 // with unread bytes does not reset the connection before the client has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -148,6 +152,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     tcp::acceptor acceptor;
     asio::steady_timer acceptRetry;
     asio::steady_timer sweep;
+    std::vector<beast::flat_buffer> spareBuffers;
     std::optional<asio::ssl::context> tls;
     std::unordered_set<Connection*> connections;
     std::unordered_map<std::string, std::size_t> connectionsOf;  // by address
@@ -218,17 +223,73 @@ private:
     // its body.
     void Read() {
         if (owner->stopping) return Close();
-        if (buffer.size() > 0) return ReadHeader();  // the next request came with the last one
+        if (buffer.size() > 0) {
+            // The next request came with the last one. It is read on a round of its own: each
+            // is parsed and answered in one go, so a long run of them would otherwise nest.
+            return asio::post(stream.get_executor(), [self = this->shared_from_this()] { self->ReadHeader(); });
+        }
         idle = true;
         idleSince = Clock::now();
         WaitAtMost(idleSince, owner->options.idleTimeout);
-        stream.async_read_some(buffer.prepare(kFirstRead),
-                               [self = this->shared_from_this()](const error_code& error, std::size_t bytes) {
-                                   self->idle = false;
-                                   self->buffer.commit(bytes);
-                                   if (error) return self->OnRead(error);
-                                   self->ReadHeader();
-                               });
+        if constexpr (kSecure) {
+            stream.async_read_some(buffer.prepare(kFirstRead),
+                                   [self = this->shared_from_this()](const error_code& error, std::size_t bytes) {
+                                       self->idle = false;
+                                       self->buffer.commit(bytes);
+                                       if (error) return self->OnRead(error);
+                                       self->ReadHeader();
+                                   });
+        } else {
+            // Waits with no buffer and reads into a spare one once bytes are there.
+            GiveBackBuffer();
+            Socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](const error_code& error) {
+                self->idle = false;
+                if (error) return self->OnRead(error);
+                self->TakeBuffer();
+                error_code readError;
+                const std::size_t bytes = self->Socket().read_some(self->buffer.prepare(kFirstRead), readError);
+                self->buffer.commit(bytes);
+                if (readError == asio::error::would_block || readError == asio::error::try_again) return self->Read();
+                if (readError) return self->OnRead(readError);
+                self->ReadHeader();
+            });
+        }
+    }
+
+    void TakeBuffer() {
+        auto& spares = owner->spareBuffers;
+        if (buffer.capacity() > 0 || spares.empty()) return;
+        buffer = std::move(spares.back());
+        spares.pop_back();
+    }
+
+    void GiveBackBuffer() {
+        auto& spares = owner->spareBuffers;
+        if (buffer.capacity() == 0) return;
+        if (spares.size() < kSpareBuffers && buffer.capacity() <= kLargestSpareBuffer) {
+            spares.push_back(std::move(buffer));
+        }
+        buffer = beast::flat_buffer();
+    }
+
+    // Feeds the parser what the buffer already holds, until `enough`. A request mostly comes
+    // whole in its first read; Beast's reads would each take a round through the io_context to
+    // find that out. True when that settled the step (`enough`, or an error in `error`), false
+    // when more bytes must be read.
+    template <class Enough>
+    bool ParseBuffered(error_code& error, Enough enough) {
+        while (!enough()) {
+            if (buffer.size() == 0) return false;
+            const std::size_t used = parser->put(buffer.data(), error);
+            buffer.consume(used);
+            if (error == http::error::need_more) {
+                error = {};
+                return false;
+            }
+            if (error) return true;
+            if (used == 0) return false;
+        }
+        return true;
     }
 
     void ReadHeader() {
@@ -236,6 +297,11 @@ private:
         parser->body_limit(owner->options.bodyLimit);
         parser->header_limit(kHeaderLimit);
         WaitAtMost(owner->options.headerTimeout);
+        error_code error;
+        if (ParseBuffered(error, [this] { return parser->is_header_done(); })) {
+            if (error) return OnRead(error);
+            return ReadBody();
+        }
         http::async_read_header(stream, buffer, *parser,
                                 [self = this->shared_from_this()](const error_code& error, std::size_t) {
                                     if (error) return self->OnRead(error);
@@ -253,6 +319,9 @@ private:
             return Answer(http::status::bad_request, request.version(), "!Bad request", false);
         }
         WaitAtMost(owner->options.readTimeout);
+        parser->eager(true);
+        error_code error;
+        if (ParseBuffered(error, [this] { return parser->is_done(); })) return OnRead(error);
         http::async_read(stream, buffer, *parser,
                          [self = this->shared_from_this()](const error_code& error, std::size_t) {
                              self->OnRead(error);

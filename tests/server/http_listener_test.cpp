@@ -192,6 +192,25 @@ TEST(HttpListener, LongRequestsAndThoseSentWithThemAreAnsweredInOrder) {
                             "Content-Length: 10\r\n\r\n!Not found");
 }
 
+// Requests parsed straight from what was read are answered one after the other. A header
+// longer than the first read makes the server read up to 64 KB at once, here thousands of short
+// requests: all must be answered, in order.
+TEST(HttpListener, ThousandsOfRequestsSentTogetherAreAllAnswered) {
+    RunningListener running;
+    ASSERT_TRUE(running.started);
+    std::string requests = "POST /drivetown/setuper.php HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(3000, 'p') +
+                           "\r\nContent-Length: 14\r\n\r\nRequest=Config";
+    constexpr int kShort = 4000;
+    for (int i = 0; i < kShort; ++i) requests += "GET / HTTP/1.1\r\n\r\n";
+    requests += "POST /drivetown/setuper.php HTTP/1.1\r\nConnection: close\r\nContent-Length: 14\r\n\r\nRequest=Config";
+    const std::string received = RawExchange(running.port(), requests);
+    std::size_t refused = 0;
+    for (std::size_t at = 0; (at = received.find("\r\n\r\n!Not found", at)) != std::string::npos; ++at) ++refused;
+    EXPECT_EQ(refused, static_cast<std::size_t>(kShort));
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(received.ends_with("Connection: close\r\nContent-Length: 16\r\n\r\nConfig?2000%12%2"));
+}
+
 // A blocking connection from a chosen loopback address, for the connection caps.
 class RawConnection {
 public:
