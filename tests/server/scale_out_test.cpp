@@ -85,16 +85,20 @@ std::unique_ptr<servertest::ChildProcess> StartServer(const std::string& databas
     return servertest::WaitForPort(port) ? std::move(server) : nullptr;
 }
 
-// Two servers on shared accounts and rooms, nginx in front: players on different servers share
-// a room, and one server's death costs its players nothing once they come in through nginx.
-TEST(ScaleOut, PlayersOnTwoServersShareARoomAndOutliveTheDeathOfOne) {
+// Two servers on shared accounts and rooms (in one Redis, or spread over two), nginx in front:
+// players on different servers share a room, and one server's death costs its players nothing
+// once they come in through nginx.
+class ScaleOut : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ScaleOut, PlayersOnTwoServersShareARoomAndOutliveTheDeathOfOne) {
     if (::access(DRIVETOWN_SERVER_BINARY, X_OK) != 0) GTEST_SKIP() << "drivetown-server is not built";
     std::string reason;
     servertest::BackendEnvironment& backends = servertest::BackendEnvironment::Get();
     if (!backends.Ready(reason)) GTEST_SKIP() << reason;
     const std::string database = backends.postgres->CreateDatabase();
     ASSERT_FALSE(database.empty());
-    const std::string rooms = backends.redis->Url(3);
+    const bool spread = GetParam();
+    const std::string rooms = spread ? backends.redis->Url(4) + "," + backends.redis->Url(5) : backends.redis->Url(3);
 
     TempDir dir;
     const int firstPort = servertest::FreeLoopbackPort();
@@ -149,5 +153,8 @@ TEST(ScaleOut, PlayersOnTwoServersShareARoomAndOutliveTheDeathOfOne) {
     EXPECT_THAT(output, HasSubstr("Room store: redis://127.0.0.1"));
     EXPECT_THAT(output, ::testing::Not(HasSubstr(a.password)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rooms, ScaleOut, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InTwoRedis" : "InOneRedis"; });
 
 }  // namespace
