@@ -52,9 +52,10 @@ CROWD_PLAYERS=${CROWD_PLAYERS:-10000}
 CROWD_ROOM_SIZE=${CROWD_ROOM_SIZE:-64}
 CROWD_SECONDS=${CROWD_SECONDS:-60}
 CROWD_SIGNIN_RATE=${CROWD_SIGNIN_RATE:-10}
-# Signing the crowd in costs one argon2id each (about 0.1 to 0.2 s): more threads for it, and as
-# many connections asking.
-CROWD_PASSWORD_THREADS=${CROWD_PASSWORD_THREADS:-8}
+# Signing the crowd in costs one argon2id each (about 0.1 s), and each check holds 64 MiB while
+# it runs: the server's default of 2 threads keeps the memory goal (8 sign the crowd in three
+# times as fast, but the new sign-ins of the run then pile up to six checks at once).
+CROWD_PASSWORD_THREADS=${CROWD_PASSWORD_THREADS:-2}
 CROWD_SIGNIN_CONNECTIONS=${CROWD_SIGNIN_CONNECTIONS:-16}
 CROWD_CLIENTS=${CROWD_CLIENTS:-6}
 # CPUs for the crowd's server and load processes (a taskset list), none by default.
