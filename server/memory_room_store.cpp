@@ -154,10 +154,19 @@ RoomOutcome MemoryRoomStore::ReportShared(int userId, std::string_view nickname,
 
     Player& player = Place(userId, nickname, roomId, now);
     Room& room = rooms[roomId];
-    if (!player.reported || player.entry != entry) {
+    if (!player.reported || player.entry.size() != entry.size()) {
         player.entry.assign(entry);
         player.reported = true;
         room.readyStale = true;
+    } else if (player.entry != entry) {
+        player.entry.assign(entry);
+        // Most reports change only the ticks, often to as many bytes: written over the old
+        // entry in place, unless an answer being sent still holds the text.
+        if (!room.readyStale && room.ready && room.ready.use_count() == 1) {
+            room.ready->replace(player.readyAt, entry.size(), entry);
+        } else {
+            room.readyStale = true;
+        }
     }
     for (const auto& change : changes) {
         auto param = std::find_if(room.state.begin(), room.state.end(),
@@ -205,7 +214,7 @@ bool MemoryRoomStore::AppendRooms(TimePoint now, std::string& answer) {
     return true;
 }
 
-void MemoryRoomStore::AppendRoomData(std::string& answer, const Room& room) {
+void MemoryRoomStore::AppendRoomData(std::string& answer, Room& room) {
     std::size_t size = room.state.empty() ? 0 : 1;
     for (const auto& [name, value] : room.state) size += name.size() + value.size() + 2;
     for (const Player& player : room.players) size += player.entry.size() + 1;
@@ -219,10 +228,11 @@ void MemoryRoomStore::AppendRoomData(std::string& answer, const Room& room) {
     }
     if (!room.state.empty()) answer += '^';
     bool firstPlayer = true;
-    for (const Player& player : room.players) {
+    for (Player& player : room.players) {
         if (!player.reported) continue;
         if (!firstPlayer) answer += '#';
         firstPlayer = false;
+        player.readyAt = answer.size();
         answer += player.entry;
     }
 }

@@ -36,6 +36,7 @@ private:
         // Written once per report, copied into the answer of every report in his room.
         std::string entry;
         bool reported = false;  // listed in room data only after his first report
+        std::size_t readyAt = 0;  // where his entry starts in the room's ready text
         TimePoint lastHeard;
     };
 
@@ -57,7 +58,8 @@ private:
     Player& Place(int userId, std::string_view nickname, int roomId, TimePoint now);
     // The room he left, or 0.
     int RemoveFromRoom(int userId);
-    static void AppendRoomData(std::string& answer, const Room& room);
+    // Also notes where each entry starts.
+    static void AppendRoomData(std::string& answer, Room& room);
     static const std::shared_ptr<std::string>& Ready(Room& room);
     // Drops the silent players of every room, unless nobody can be silent yet.
     void DropSilentEverywhere(TimePoint now);

@@ -147,10 +147,18 @@ TEST_F(MemoryRoomStoreTest, SharedRoomDataFollowsEveryChangeAndStaysAsSentOnceHa
     now += 2s;  // 1 is silent now
     expect(report(3, "v1"), "door|shut^3%p3|0|-1|2%v1");
 
-    // Once nobody holds it, the text is built again in the same memory.
+    // Once nobody holds it, the text is built again in the same memory, and an entry of the
+    // same length is written over the old one, wherever it stands.
     handedOut.clear();
     const std::string* kept = report(3, "v1").get();
-    EXPECT_EQ(report(3, "v2").get(), kept);
+    EXPECT_EQ(*report(3, "v2"), "door|shut^3%p3|0|-1|2%v2");
+    EXPECT_EQ(*report(4, "w1"), "door|shut^3%p3|0|-1|2%v2#4%p4|0|-1|2%w1");
+    EXPECT_EQ(*report(3, "v3"), "door|shut^3%p3|0|-1|2%v3#4%p4|0|-1|2%w1");
+    EXPECT_EQ(*report(4, "w2"), "door|shut^3%p3|0|-1|2%v3#4%p4|0|-1|2%w2");
+    EXPECT_EQ(*report(3, "v33"), "door|shut^3%p3|0|-1|2%v33#4%p4|0|-1|2%w2");
+    EXPECT_EQ(*report(4, "w3"), "door|shut^3%p3|0|-1|2%v33#4%p4|0|-1|2%w3");
+    EXPECT_EQ(report(4, "w4").get(), kept);
+    EXPECT_EQ(roomData(), "door|shut^3%p3|0|-1|2%v33#4%p4|0|-1|2%w4");
 }
 
 // Silence is found by the list request itself, with no sweep in between, whether the silent
