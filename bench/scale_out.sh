@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Scale-out benchmark of drivetown-server: 1, 2 and 4 server processes on one PostgreSQL
-# (accounts) and one Redis (rooms), behind nginx as the one address. It builds nothing: it wants
-# a release build (BUILD_DIR, default build/release) with bench/server_load, and redis-server,
-# PostgreSQL, nginx and wrk installed (tools/debian-packages.txt, tools/bench-packages.txt).
+# (accounts) and REDIS_SHARDS Redis servers (rooms, spread over them by room id), behind nginx
+# as the one address. It builds nothing: it wants a release build (BUILD_DIR, default
+# build/release) with bench/server_load, and redis-server, PostgreSQL, nginx and wrk installed
+# (tools/debian-packages.txt, tools/bench-packages.txt).
 #
-#  1. Throughput: for each number of servers, `server_load prepare` fills one room of
-#     ROOM_PLAYERS through nginx, and wrk repeats one player's report through nginx with
-#     WRK_CONNECTIONS connections for SECONDS, ROUNDS times; the median rate counts. nginx
-#     spreads the requests round-robin over kept-alive connections to the servers.
+#  1. Throughput: for each number of servers, `server_load prepare` fills ROOMS rooms of
+#     ROOM_PLAYERS through nginx, and wrk repeats one player's report of each room in turn
+#     through nginx with WRK_CONNECTIONS connections for SECONDS, ROUNDS times; the median rate
+#     counts. nginx spreads the requests round-robin over kept-alive connections to the servers.
 #  2. Crowd: PLAYERS simulated players (`server_load players`, 64 to a room) report every
 #     period through nginx to the largest set of servers for CROWD_SECONDS; the latency p99 counts.
 #     Each player's connection stays on one server (nginx hashes the client's port): a server
 #     checks a password with argon2id once per process, so round-robin would make every player
 #     cost one argon2id on every server. BALANCE=round-robin measures that instead.
+#
+# Every part runs on CPUs of its own (taskset): each Redis on one of REDIS_CPUS, the servers on
+# SERVER_CPUS (shared: their answering threads spread over them, and the argon2id threads of the
+# sign-ins use them all), nginx on NGINX_CPUS (a worker each), the load on LOAD_CPUS; PostgreSQL,
+# whose work is all before the measured parts, on any.
 #
 # Goal: throughput 1.7x from 1 to 2 servers and 3x from 1 to 4. It prints a summary; with
 # --record it also adds a row to the scale-out table of bench/README.md. As root, PostgreSQL runs
@@ -32,6 +38,12 @@ done
 BUILD_DIR=${BUILD_DIR:-build/release}
 SERVER_COUNTS=${SERVER_COUNTS:-1 2 4}
 ROOM_PLAYERS=${ROOM_PLAYERS:-20}
+ROOMS=${ROOMS:-4}
+REDIS_SHARDS=${REDIS_SHARDS:-2}
+REDIS_CPUS=(${REDIS_CPUS:-6 7})
+SERVER_CPUS=${SERVER_CPUS:-8-11}
+NGINX_CPUS=${NGINX_CPUS:-12,13}
+LOAD_CPUS=${LOAD_CPUS:-14}
 WRK_CONNECTIONS=${WRK_CONNECTIONS:-128}
 SECONDS_EACH=${SECONDS_EACH:-10}
 ROUNDS=${ROUNDS:-3}
@@ -47,7 +59,7 @@ PER_ADDRESS=(--max-connections 100000 --trusted-proxy 127.0.0.1)
 
 server_bin=$BUILD_DIR/server/drivetown-server
 load_bin=$BUILD_DIR/bench/server_load
-lua_script=$PWD/bench/server_load.lua
+lua_script=$PWD/bench/scale_out.lua
 for file in "$server_bin" "$load_bin"; do
     [[ -x $file ]] || { echo "missing $file: build the release build first (BUILD_DIR=$BUILD_DIR)" >&2; exit 1; }
 done
@@ -95,12 +107,23 @@ wait_port() {
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# Redis: no persistence, one database per set-up.
-redis_port=$(free_port)
-redis-server --port "$redis_port" --bind 127.0.0.1 --save "" --appendonly no --dir "$tmp" \
-    >"$tmp/redis.log" 2>&1 &
-started+=($!)
-wait_port "$redis_port"
+nth_cpu() { local -n list=$1; echo "${list[$(($2 % ${#list[@]}))]}"; }
+count_cpus() { local n=0 part; for part in ${1//,/ }; do
+    [[ $part == *-* ]] && n=$((n + ${part#*-} - ${part%-*} + 1)) || n=$((n + 1)); done; echo "$n"; }
+
+# Redis: no persistence, flushed for each set-up. taskset execs what it runs, so $! is the
+# process itself and the teardown stops it.
+redis_ports=()
+for i in $(seq 0 $((REDIS_SHARDS - 1))); do
+    port=$(free_port)
+    taskset -c "$(nth_cpu REDIS_CPUS "$i")" redis-server --port "$port" --bind 127.0.0.1 --save "" --appendonly no \
+        --dir "$tmp" >"$tmp/redis-$i.log" 2>&1 &
+    started+=($!)
+    wait_port "$port"
+    redis_ports+=("$port")
+done
+rooms_url=$(printf 'redis://127.0.0.1:%s/0,' "${redis_ports[@]}")
+rooms_url=${rooms_url%,}
 
 # PostgreSQL in the temp folder, trusting loopback only.
 mkdir -p "$pg_data"
@@ -120,6 +143,7 @@ cpus=$(nproc)
 cpu_model=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -1)
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 echo "== scale-out: $cpus CPUs ($cpu_model), load average $load_before, build $BUILD_DIR"
+echo "== CPUs: Redis ${REDIS_CPUS[*]} ($REDIS_SHARDS), servers $SERVER_CPUS, nginx $NGINX_CPUS, load $LOAD_CPUS"
 
 servers=()
 server_ports=()
@@ -131,11 +155,11 @@ setup() {
     local database=bench${count}_${balance//-/_}
     "${as_pg[@]}" "$pg_bin/psql" -q -h 127.0.0.1 -p "$pg_port" -U drivetown -d postgres \
         -c "DROP DATABASE IF EXISTS $database" -c "CREATE DATABASE $database" >/dev/null
-    redis-cli -p "$redis_port" flushall >/dev/null
+    for port in "${redis_ports[@]}"; do redis-cli -p "$port" flushall >/dev/null; done
     for i in $(seq "$count"); do
         port=$(free_port)
-        "$server_bin" --host 127.0.0.1 --port "$port" --game-folder "$GAME_FOLDER" \
-            --db "postgresql://drivetown@127.0.0.1:$pg_port/$database" --rooms "redis://127.0.0.1:$redis_port/0" \
+        taskset -c "$SERVER_CPUS" "$server_bin" --host 127.0.0.1 --port "$port" --game-folder "$GAME_FOLDER" \
+            --db "postgresql://drivetown@127.0.0.1:$pg_port/$database" --rooms "$rooms_url" \
             --password-threads "$PASSWORD_THREADS" "${PER_ADDRESS[@]}" >"$tmp/server-$count-$i.log" 2>&1 &
         started+=($!)
         servers+=($!)
@@ -147,7 +171,7 @@ setup() {
     local dir=$tmp/nginx-$count
     mkdir -p "$dir/temp"
     {
-        echo "worker_processes 4;"
+        echo "worker_processes $(count_cpus "$NGINX_CPUS");"
         echo "daemon off;"
         echo "pid $dir/nginx.pid;"
         echo "error_log $dir/error.log warn;"
@@ -157,6 +181,8 @@ setup() {
         echo "    access_log off;"
         for kind in client_body proxy fastcgi uwsgi scgi; do echo "    ${kind}_temp_path $dir/temp/$kind;"; done
         echo "    keepalive_requests 1000000;"
+        # A player's connection waits, idle, while the others sign in and join.
+        echo "    keepalive_timeout 600s;"
         echo "    upstream game {"
         [[ $balance == sticky ]] && echo "        hash \$remote_port consistent;"
         for port in "${server_ports[@]}"; do echo "        server 127.0.0.1:$port;"; done
@@ -175,7 +201,7 @@ setup() {
         echo "    }"
         echo "}"
     } >"$dir/nginx.conf"
-    "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" >"$dir/stdout.log" 2>&1 &
+    taskset -c "$NGINX_CPUS" "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" >"$dir/stdout.log" 2>&1 &
     nginx_pid=$!
     started+=("$nginx_pid")
     wait_port "$nginx_port"
@@ -191,20 +217,54 @@ teardown() {
     nginx_pid=
 }
 
+# fill_room <room> <room 1's report body> <body out>: ROOM_PLAYERS new players sign in, join the
+# room and report once each, with the ticks of room 1's report; the first one's report goes to
+# the file. (`server_load prepare` fills room 1; its players' logins are the same for every room.)
+fill_room() {
+    local room=$1 ticks i login password auth uid nick skin pet form
+    # The ticks of room 1's report as they stand in its form, the closing "%" included.
+    ticks=$(sed -n 's/.*&ONLINEDATA=[^&]*%7C2%25\([^&]*\).*/\1/p' "$2")
+    [[ -n $ticks ]] || { echo "no ticks in $2" >&2; return 1; }
+    post() {
+        curl -sS --fail -H 'Content-Type: application/x-www-form-urlencoded' --data-binary "$2" \
+            "http://127.0.0.1:$nginx_port/$GAME_FOLDER/$1"
+    }
+    for i in $(seq "$ROOM_PLAYERS"); do
+        login=$(printf 'SCALE%03d%08d' "$room" "$i")
+        password=$(printf '%s' "$login" | md5sum | cut -c1-32)
+        auth=$(post usercontroller.php "Request=Auth&Login=$login&Password=$password")
+        IFS='|' read -r uid _ nick skin pet <<<"${auth#Auth?}"
+        [[ $auth == Auth\?* && -n $nick ]] || { echo "Auth of $login: $auth" >&2; return 1; }
+        form="Login=$login&UserID=$uid&Password=$password&RoomID=$room"
+        [[ $(post roomcontroller.php "Request=JoinRoom&$form") == "JoinRoom?$room" ]] ||
+            { echo "JoinRoom of $login failed" >&2; return 1; }
+        form="Request=UpdateUserONLINE&$form&ONLINEDATA=$nick%7C$skin%7C$pet%7C2%25$ticks"
+        [[ $(post roomcontroller.php "$form") == GetRoomDataONLINE\?* ]] ||
+            { echo "report of $login failed" >&2; return 1; }
+        [[ $i -eq 1 ]] && printf '%s' "$form" >"$3"
+    done
+    return 0
+}
+
 # 1. Throughput.
 declare -A rate
 answer_path=/$GAME_FOLDER/roomcontroller.php
-threads=$((cpus >= 8 ? 4 : 2))
+threads=$(count_cpus "$LOAD_CPUS")
 for count in $SERVER_COUNTS; do
     setup "$count" round-robin
     "$load_bin" prepare --port "$nginx_port" --game-folder "$GAME_FOLDER" --players "$ROOM_PLAYERS" --room 1 \
-        --body-out "$tmp/report-$count.form" --answer-out "$tmp/answer-$count" >/dev/null
-    # Each server checks the reporting player's password once; this pays it before measuring.
-    WRK_BODY_FILE=$tmp/report-$count.form wrk -t1 -c"$count" -d1s -s "$lua_script" \
+        --body-out "$tmp/report-$count-1.form" --answer-out "$tmp/answer-$count-1" >/dev/null
+    bodies=("$tmp/report-$count-1.form")
+    for room in $(seq 2 "$ROOMS"); do
+        fill_room "$room" "$tmp/report-$count-1.form" "$tmp/report-$count-$room.form"
+        bodies+=("$tmp/report-$count-$room.form")
+    done
+    # Each server checks each reporting player's password once; this pays it before measuring.
+    WRK_BODY_FILES="${bodies[*]}" taskset -c "$LOAD_CPUS" wrk -t1 -c$((count * ROOMS)) -d1s -s "$lua_script" \
         "http://127.0.0.1:$nginx_port$answer_path" >/dev/null
     : >"$tmp/rates"
     for round in $(seq "$ROUNDS"); do
-        line=$(WRK_BODY_FILE=$tmp/report-$count.form wrk -t"$threads" -c"$WRK_CONNECTIONS" -d"${SECONDS_EACH}s" \
+        line=$(WRK_BODY_FILES="${bodies[*]}" taskset -c "$LOAD_CPUS" wrk -t"$threads" -c"$WRK_CONNECTIONS" -d"${SECONDS_EACH}s" \
             -s "$lua_script" "http://127.0.0.1:$nginx_port$answer_path" | grep '^WRK ')
         r=$(awk -v q="$(field requests "$line")" -v d="$(field duration_us "$line")" 'BEGIN {printf "%.0f", q / (d / 1e6)}')
         echo "$count server(s), round $round: $r requests/s, errors $(field errors "$line"), p99 $(field p99_us "$line") us"
@@ -214,14 +274,17 @@ for count in $SERVER_COUNTS; do
 done
 teardown
 
-# 2. Crowd on the largest set.
+# 2. Crowd on the largest set (PLAYERS=0 skips it).
 largest=$(tr ' ' '\n' <<<"$SERVER_COUNTS" | sort -n | tail -1)
+crowd="RESULT failed=skipped"
+if [[ $PLAYERS -gt 0 ]]; then
 setup "$largest" "$BALANCE"
 echo "-- $PLAYERS players, 64 to a room, through nginx ($BALANCE) to $largest servers, ${CROWD_SECONDS} s measured"
-"$load_bin" players --port "$nginx_port" --game-folder "$GAME_FOLDER" --players "$PLAYERS" --room-size 64 \
+taskset -c "$LOAD_CPUS" "$load_bin" players --port "$nginx_port" --game-folder "$GAME_FOLDER" --players "$PLAYERS" --room-size 64 \
     --seconds "$CROWD_SECONDS" --signin-connections 64 | tee "$tmp/crowd.txt"
 crowd=$(grep '^RESULT ' "$tmp/crowd.txt")
 teardown
+fi
 
 one=${rate[1]:-0}
 two=${rate[2]:-0}
@@ -239,8 +302,9 @@ echo "== requests/s through nginx: 1 server $one, 2 servers $two (${x2}x), 4 ser
 echo "== $PLAYERS players on $largest servers: p50 $(field p50_ms "$crowd") ms, p99 $(field p99_ms "$crowd") ms," \
     "max $(field max_ms "$crowd") ms, failed $failed; goals $goals"
 
+row="| $(date -u +%F) | $cpus CPUs, ${cpu_model%% *} ${cpu_model#* }, load $load_before to $load_after; Redis on $(IFS=,; echo "${REDIS_CPUS[*]:0:$REDIS_SHARDS}"), servers $SERVER_CPUS, nginx $NGINX_CPUS, load $LOAD_CPUS | $REDIS_SHARDS | $ROOMS × $ROOM_PLAYERS | $one | $two (${x2}x) | $four (${x4}x) | $PLAYERS on $largest ($BALANCE): $(field p50_ms "$crowd") / $(field p99_ms "$crowd") / $(field max_ms "$crowd"), $failed failed | $goals |"
+echo "$row"
 if [[ $README != - ]]; then
-    row="| $(date -u +%F) | $cpus CPUs, ${cpu_model%% *} ${cpu_model#* }, load $load_before to $load_after | $ROOM_PLAYERS | $one | $two (${x2}x) | $four (${x4}x) | $PLAYERS on $largest ($BALANCE): $(field p50_ms "$crowd") / $(field p99_ms "$crowd") / $(field max_ms "$crowd"), $failed failed | $goals |"
     # The row goes under the table's header: the marker, a blank line, the header, its rule.
     awk -v row="$row" '{print} /<!-- scale_out.sh puts each run/ {for (i = 0; i < 3; i++) {getline; print}; print row}' \
         "$README" >"$tmp/readme" && cp "$tmp/readme" "$README"
