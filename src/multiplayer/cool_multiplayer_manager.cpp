@@ -232,15 +232,20 @@ void CoolMultiplayerManager::UpdateFromServer(const std::string& payload) {
     TickCodec::EntryReader entries(players);
     std::string_view entry;
     std::optional<TickCodec::PlayerEntry> parts;
-    while (entries.Next(entry, parts)) {
-        if (entry.size() < 8) continue;
+    std::vector<TickCodec::TransformOnlineData> ticks;
+    // Only the ticks of the players kept are read, in the same pass that finds their entry's end.
+    while (entries.Head(entry, parts)) {
+        if (!parts) continue;  // no nickname
         const std::string_view nickname = TickCodec::NicknameOf(parts);
-        if (nickname.empty() || nickname == ownNickname) continue;
+        if (entries.EntryShorterThan(8) || nickname.empty() || nickname == ownNickname) {
+            entries.SkipTicks(entry, *parts);
+            continue;
+        }
 
-        bool found = false;
+        MPPlayer* player = nullptr;
         for (std::size_t k = 0; k < previous.size(); ++k) {
-            MPPlayer* player = previous[k].get();
-            if (!player) {
+            MPPlayer* candidate = previous[k].get();
+            if (!candidate) {
                 std::string list;
                 for (const engine::Ref<MPPlayer>& old : previous) list += (old ? old->Nickname : "null") + "\n";
                 engine::Log::Error("oldplayers[k] == null, k=" + std::to_string(k) + "/" +
@@ -248,30 +253,35 @@ void CoolMultiplayerManager::UpdateFromServer(const std::string& payload) {
                                    this);
                 return;
             }
-            if (player->Nickname != nickname) continue;
-            player->UpdatePlayer(std::string(entry));
+            if (candidate->Nickname != nickname) continue;
+            player = candidate;
             roomPlayers.push_back(previous[k]);
             previous.erase(previous.begin() + static_cast<std::ptrdiff_t>(k));
-            found = true;
             break;
         }
-        if (found) continue;
-
-        if (!_playerTemplate) {
-            engine::Log::Error("No remote player template", this);
-            continue;
+        const bool created = !player;
+        if (created) {
+            if (!_playerTemplate) {
+                engine::Log::Error("No remote player template", this);
+                entries.SkipTicks(entry, *parts);
+                continue;
+            }
+            engine::GameObject* made =
+                engine::Instantiate(_playerTemplate, playersParent ? &playersParent->transform() : nullptr);
+            player = made ? made->GetComponent<MPPlayer>() : nullptr;
+            if (!player) {
+                engine::Log::Error("Remote player template has no MPPlayer", this);
+                if (made) engine::Destroy(made);
+                entries.SkipTicks(entry, *parts);
+                continue;
+            }
         }
-        engine::GameObject* created =
-            engine::Instantiate(_playerTemplate, playersParent ? &playersParent->transform() : nullptr);
-        MPPlayer* player = created ? created->GetComponent<MPPlayer>() : nullptr;
-        if (!player) {
-            engine::Log::Error("Remote player template has no MPPlayer", this);
-            if (created) engine::Destroy(created);
-            continue;
+        entries.ReadTicks(entry, *parts, player->TicksRotation(), ticks);
+        player->UpdatePlayer(*parts, std::move(ticks));
+        if (created) {
+            roomPlayers.emplace_back(player);
+            if (DisplayExtraInfo) player->ShowExtraInfo();
         }
-        player->UpdatePlayer(std::string(entry));
-        roomPlayers.emplace_back(player);
-        if (DisplayExtraInfo) player->ShowExtraInfo();
     }
 
     for (const engine::Ref<MPPlayer>& left : previous) {

@@ -831,32 +831,7 @@ void TickCodec::EntryReader::EndEntry(std::size_t at, std::string_view& entry) {
     }
 }
 
-bool TickCodec::EntryReader::Next(std::string_view& entry, std::optional<PlayerEntry>& parts) {
-    if (done) return false;
-    std::string_view found[3];
-    std::size_t count = 0;
-    std::size_t begin = 0;
-    for (;;) {
-        // past the ticks only the entry's end counts
-        const std::size_t at = count < 3 ? text::FindEither(rest, PARTS_SPLIT, PLAYERS_SPLIT, begin)
-                                         : rest.find(PLAYERS_SPLIT, begin);
-        const std::size_t end = std::min(at, rest.size());
-        if (count < 3) found[count++] = rest.substr(begin, end - begin);
-        if (at == std::string_view::npos || rest[at] == PLAYERS_SPLIT) {
-            if (count == 3) {
-                parts = PlayerEntry{found[0], found[1], found[2]};
-            } else {
-                parts.reset();
-            }
-            EndEntry(at, entry);
-            return true;
-        }
-        begin = at + 1;
-    }
-}
-
-bool TickCodec::EntryReader::Next(std::string_view& entry, std::optional<PlayerEntry>& parts, bool fullRotation,
-                                  std::vector<TransformOnlineData>& ticks) {
+bool TickCodec::EntryReader::Head(std::string_view& entry, std::optional<PlayerEntry>& parts) {
     if (done) return false;
     std::string_view found[2];
     std::size_t begin = 0;
@@ -865,19 +840,56 @@ bool TickCodec::EntryReader::Next(std::string_view& entry, std::optional<PlayerE
         part = rest.substr(begin, std::min(at, rest.size()) - begin);
         if (at == std::string_view::npos || rest[at] == PLAYERS_SPLIT) {
             parts.reset();
-            ticks.clear();
             EndEntry(at, entry);
             return true;
         }
         begin = at + 1;
     }
+    parts = PlayerEntry{found[0], found[1], {}};
+    ticksBegin = begin;
+    return true;
+}
+
+bool TickCodec::EntryReader::EntryShorterThan(std::size_t bytes) const {
+    if (ticksBegin >= bytes) return false;
+    const std::size_t end = rest.substr(0, bytes).find(PLAYERS_SPLIT, ticksBegin);
+    return std::min(end, rest.size()) < bytes;
+}
+
+void TickCodec::EntryReader::SkipTicks(std::string_view& entry, PlayerEntry& parts) {
+    const std::size_t at = text::FindEither(rest, PARTS_SPLIT, PLAYERS_SPLIT, ticksBegin);
+    parts.ticks = rest.substr(ticksBegin, std::min(at, rest.size()) - ticksBegin);
+    // past the ticks only the entry's end counts
+    const std::size_t end =
+        at == std::string_view::npos || rest[at] == PLAYERS_SPLIT ? at : rest.find(PLAYERS_SPLIT, at + 1);
+    EndEntry(end, entry);
+}
+
+void TickCodec::EntryReader::ReadTicks(std::string_view& entry, PlayerEntry& parts, bool fullRotation,
+                                       std::vector<TransformOnlineData>& ticks) {
     std::size_t listBytes = 0;
-    ticks = LoadAnswerTicks(rest.substr(begin), readBefore + begin, fullRotation, listBytes);
-    parts = PlayerEntry{found[0], found[1], rest.substr(begin, listBytes)};
-    const std::size_t listEnd = begin + listBytes;
+    ticks = LoadAnswerTicks(rest.substr(ticksBegin), readBefore + ticksBegin, fullRotation, listBytes);
+    parts.ticks = rest.substr(ticksBegin, listBytes);
+    const std::size_t listEnd = ticksBegin + listBytes;
     std::size_t at = std::string_view::npos;
     if (listEnd < rest.size()) at = rest[listEnd] == PLAYERS_SPLIT ? listEnd : rest.find(PLAYERS_SPLIT, listEnd + 1);
     EndEntry(at, entry);
+}
+
+bool TickCodec::EntryReader::Next(std::string_view& entry, std::optional<PlayerEntry>& parts) {
+    if (!Head(entry, parts)) return false;
+    if (parts) SkipTicks(entry, *parts);
+    return true;
+}
+
+bool TickCodec::EntryReader::Next(std::string_view& entry, std::optional<PlayerEntry>& parts, bool fullRotation,
+                                  std::vector<TransformOnlineData>& ticks) {
+    if (!Head(entry, parts)) return false;
+    if (parts) {
+        ReadTicks(entry, *parts, fullRotation, ticks);
+    } else {
+        ticks.clear();
+    }
     return true;
 }
 

@@ -130,12 +130,24 @@ public:
         bool Next(std::string_view& entry, std::optional<PlayerEntry>& parts, bool fullRotation,
                   std::vector<TransformOnlineData>& ticks);
 
+        // The same in two steps, so that only the ticks of the entries a caller keeps are
+        // read. Head reads an entry up to its tick list: false once every entry has been read.
+        // An entry of fewer than three parts is then whole (`parts` empty, `entry` set);
+        // otherwise `parts` has its id and profile, and ReadTicks or SkipTicks completes it.
+        bool Head(std::string_view& entry, std::optional<PlayerEntry>& parts);
+        void ReadTicks(std::string_view& entry, PlayerEntry& parts, bool fullRotation,
+                       std::vector<TransformOnlineData>& ticks);
+        void SkipTicks(std::string_view& entry, PlayerEntry& parts);
+        // After Head: whether the whole entry is shorter than `bytes`.
+        bool EntryShorterThan(std::size_t bytes) const;
+
     private:
         // The entry ends at `at` ("#" or npos).
         void EndEntry(std::size_t at, std::string_view& entry);
 
         std::string_view rest;
         std::size_t readBefore = 0;  // bytes of the players part before `rest`
+        std::size_t ticksBegin = 0;  // where the tick list of the entry after Head starts in `rest`
         bool done = false;
     };
 

@@ -46,17 +46,32 @@ void MPPlayer::UpdatePlayer(const std::string& playerData) {
     LoadTicksData(entry->ticks);
 }
 
+void MPPlayer::UpdatePlayer(const TickCodec::PlayerEntry& entry, std::vector<TransformOnlineData> ticks) {
+    if (!inited) {
+        Setup(entry, std::move(ticks));
+        return;
+    }
+    UpdateProfile(entry.profile);
+    HandTicks(std::move(ticks));
+}
+
+bool MPPlayer::TicksRotation() const { return inited ? fullRotSync : CoolMultiplayerManager::GetFullRotationSync(); }
+
 void MPPlayer::SetupPlayer(std::string_view playerData) {
     const std::optional<TickCodec::PlayerEntry> entry = TickCodec::ReadEntry(playerData);
     if (!entry) {
         engine::Log::Error("SetupPlayer playersData is too short:" + std::string(TickCodec::Excerpt(playerData)), this);
         return;
     }
-    ID = text::ParseInt(entry->userID).value_or(0);
+    Setup(*entry, TickCodec::LoadTicksData(entry->ticks, TicksRotation()));
+}
+
+void MPPlayer::Setup(const TickCodec::PlayerEntry& entry, std::vector<TransformOnlineData> ticks) {
+    ID = text::ParseInt(entry.userID).value_or(0);
     fullRotSync = CoolMultiplayerManager::GetFullRotationSync();
-    UpdateProfile(entry->profile);
+    UpdateProfile(entry.profile);
     if (_nameBillbord && _nickNameT) _nickNameT->SetText(FirstUpper(Nickname));
-    LoadTicksData(entry->ticks);
+    HandTicks(std::move(ticks));
     inited = true;
 }
 
@@ -129,8 +144,9 @@ void MPPlayer::ResetModel(engine::GameObject& model) {
     if (damage) damage->deformationMultiplier = known->deformationMultiplier;
 }
 
-void MPPlayer::LoadTicksData(std::string_view ticksData) {
-    std::vector<TransformOnlineData> ticks = TickCodec::LoadTicksData(ticksData, fullRotSync);
+void MPPlayer::LoadTicksData(std::string_view ticksData) { HandTicks(TickCodec::LoadTicksData(ticksData, fullRotSync)); }
+
+void MPPlayer::HandTicks(std::vector<TransformOnlineData> ticks) {
     if (!interpolator) {
         engine::Log::Error("interpolator == null", this);
         return;

@@ -47,6 +47,10 @@ public:
 
     // One whole entry: user id, profile text and tick list separated by "%".
     void UpdatePlayer(const std::string& playerData);
+    // The same entry already split, with its tick list read as TicksRotation() says.
+    void UpdatePlayer(const TickCodec::PlayerEntry& entry, std::vector<TransformOnlineData> ticks);
+    // How this player's ticks are read: fullRotSync once set up, the manager's setting before.
+    bool TicksRotation() const;
     void ShowExtraInfo();
     void HideExtraInfo();
     // Destroys the whole remote player object.
@@ -67,6 +71,8 @@ private:
         float deformationMultiplier = 1;
     };
 
+    void Setup(const TickCodec::PlayerEntry& entry, std::vector<TransformOnlineData> ticks);
+    void HandTicks(std::vector<TransformOnlineData> ticks);
     void ShowModel(engine::GameObject& model);
     void ResetModel(engine::GameObject& model);
 

@@ -89,6 +89,18 @@ TEST_F(RoomData, ShortEntriesAndEntriesWithoutANicknameAreSkipped) {
     EXPECT_EQ(shown, (std::vector<std::string>{"bob", "ann"}));
 }
 
+// Ticks are read only for the players shown: the local player's own entry, short ones and ones
+// without a nickname are passed over unread, whatever their ticks hold.
+TEST_F(RoomData, OnlyTheTicksOfShownPlayersAreRead) {
+    Answer(Join({"7%maks|0|-1|2%x|y_&", "12%|0|-1|2%zz|1_&", "1%a|0%q", "5%bob|0|-1|2%b|1_&/1|0|0|0|0_&"}));
+    ASSERT_NE(Remote("bob"), nullptr);
+    std::vector<std::string> skipped;
+    for (const std::string& line : log->Texts()) {
+        if (line.find("skipped") != std::string::npos) skipped.push_back(line);
+    }
+    EXPECT_EQ(skipped, std::vector<std::string>{"Ticks skipped, not decimal integers: 1 first:b|1_&"});
+}
+
 TEST_F(RoomData, TheRoomStatePartGoesToTheRoomStateAndAnswersAreCounted) {
     Answer("door|open^" + Entry(5, "bob"));
     EXPECT_EQ(roomState->roomParams.front().Data, "open");

@@ -777,11 +777,29 @@ void ExpectEntriesAsSplit(TestWorld& w, const std::string& players, bool fullRot
 
     TickCodec::EntryReader entries(players);
     TickCodec::EntryReader withTicks(players);
+    // in two steps, the ticks read of every other entry and skipped of the rest
+    TickCodec::EntryReader inSteps(players);
     std::string_view entry;
     std::optional<TickCodec::PlayerEntry> parts;
     // what an earlier entry left must not stay
     std::vector<Tick> ticks(3);
     for (std::size_t k = 0; k < expected.size(); ++k) {
+        w.log->Clear();
+        ASSERT_TRUE(inSteps.Head(entry, parts)) << context << " entry " << k;
+        if (parts) {
+            EXPECT_EQ(inSteps.EntryShorterThan(8), expected[k].entry.size() < 8) << context << " entry " << k;
+            if (k % 2 == 0) {
+                inSteps.ReadTicks(entry, *parts, fullRotation, ticks);
+                EXPECT_EQ(w.log->Texts(), expected[k].lines) << context << " entry " << k;
+                ExpectSameTicks(ticks, expected[k].ticks, context + " entry " + std::to_string(k) + " in steps");
+            } else {
+                inSteps.SkipTicks(entry, *parts);
+                EXPECT_TRUE(w.log->Texts().empty()) << context << " entry " << k;
+            }
+        }
+        EXPECT_TRUE(same(entry, expected[k].entry)) << context << " entry " << k;
+        expectParts(parts, expected[k], k);
+
         ASSERT_TRUE(entries.Next(entry, parts)) << context << " entry " << k;
         EXPECT_TRUE(same(entry, expected[k].entry)) << context << " entry " << k;
         expectParts(parts, expected[k], k);
@@ -795,6 +813,7 @@ void ExpectEntriesAsSplit(TestWorld& w, const std::string& players, bool fullRot
     }
     EXPECT_FALSE(entries.Next(entry, parts)) << context;
     EXPECT_FALSE(withTicks.Next(entry, parts, fullRotation, ticks)) << context;
+    EXPECT_FALSE(inSteps.Head(entry, parts)) << context;
 }
 
 // A tick as the writer writes it, of a car somewhere in the city.
