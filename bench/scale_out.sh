@@ -278,12 +278,12 @@ teardown
 largest=$(tr ' ' '\n' <<<"$SERVER_COUNTS" | sort -n | tail -1)
 crowd="RESULT failed=skipped"
 if [[ $PLAYERS -gt 0 ]]; then
-setup "$largest" "$BALANCE"
-echo "-- $PLAYERS players, 64 to a room, through nginx ($BALANCE) to $largest servers, ${CROWD_SECONDS} s measured"
-taskset -c "$LOAD_CPUS" "$load_bin" players --port "$nginx_port" --game-folder "$GAME_FOLDER" --players "$PLAYERS" --room-size 64 \
-    --seconds "$CROWD_SECONDS" --signin-connections 64 | tee "$tmp/crowd.txt"
-crowd=$(grep '^RESULT ' "$tmp/crowd.txt")
-teardown
+    setup "$largest" "$BALANCE"
+    echo "-- $PLAYERS players, 64 to a room, through nginx ($BALANCE) to $largest servers, ${CROWD_SECONDS} s measured"
+    taskset -c "$LOAD_CPUS" "$load_bin" players --port "$nginx_port" --game-folder "$GAME_FOLDER" --players "$PLAYERS" --room-size 64 \
+        --seconds "$CROWD_SECONDS" --signin-connections 64 | tee "$tmp/crowd.txt"
+    crowd=$(grep '^RESULT ' "$tmp/crowd.txt")
+    teardown
 fi
 
 one=${rate[1]:-0}
