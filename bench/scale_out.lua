@@ -1,7 +1,6 @@
 -- wrk script of bench/scale_out.sh: every request POSTs one of the form bodies named in
 -- WRK_BODY_FILES (space-separated), each connection's requests going round the list, so that the
--- reports spread over the rooms those bodies report to. wrk's totals end up on one line that
--- the shell script reads.
+-- reports spread over the rooms those bodies report to.
 local bodies = {}
 for path in string.gmatch(os.getenv("WRK_BODY_FILES") or "", "%S+") do
     local file = assert(io.open(path, "rb"))
@@ -30,11 +29,5 @@ function request()
     return requests[next % #requests + 1]
 end
 
-function done(summary, latency, requests)
-    local e = summary.errors
-    io.write(string.format(
-        "WRK requests=%d bytes=%d duration_us=%d errors=%d p50_us=%d p99_us=%d\n",
-        summary.requests, summary.bytes, summary.duration,
-        e.connect + e.read + e.write + e.status + e.timeout,
-        latency:percentile(50), latency:percentile(99)))
-end
+-- The totals line is server_load.lua's (WRK_BODY_FILE unset, it sets nothing else).
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "server_load.lua")
