@@ -1,5 +1,10 @@
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -284,6 +289,48 @@ TEST(RedisRoomStore, LostRedisGivesStoreErrorsQuicklyAndIsReconnected) {
     answer.clear();
     EXPECT_EQ(store->Report(1, "one", 1, "1%a%b", {}, now, answer), RoomOutcome::Done);
     EXPECT_EQ(answer, "1%a%b");
+}
+
+// Sends one command to Redis in its wire form; its first answer line.
+std::string SendToRedis(int port, const std::vector<std::string>& words) {
+    std::string command = "*" + std::to_string(words.size()) + "\r\n";
+    for (const std::string& word : words) command += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, command.data(), command.size()) == static_cast<ssize_t>(command.size())) {
+        char buffer[256];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) answer.assign(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find('\r'));
+}
+
+TEST(RedisRoomStore, FlushedScriptIsLoadedAgainForReportsAndLists) {
+    std::string reason;
+    auto redis = servertest::RedisService::Start(reason);
+    if (!redis) GTEST_SKIP() << reason;
+    gameserver::RedisRoomStoreOptions options;
+    options.keyPrefix = servertest::FreshKeyPrefix();
+    auto store = RedisStore(redis->Url(), options);
+    std::string answer;
+    const TimePoint now = TimePoint{} + 1h;
+    ASSERT_EQ(store->Report(1, "one", 1, "1%a%b", {}, now, answer), RoomOutcome::Done);
+    ASSERT_EQ(SendToRedis(redis->port, {"SCRIPT", "FLUSH"}), "+OK");
+    answer.clear();
+    const std::vector<RoomChange> changes{{"s", "1"}};
+    EXPECT_EQ(store->Report(1, "one", 1, "1%a%c", changes, now, answer), RoomOutcome::Done)
+        << "in the transaction that reads the room's data";
+    EXPECT_EQ(answer, "s|1^1%a%c");
+    ASSERT_EQ(SendToRedis(redis->port, {"SCRIPT", "FLUSH"}), "+OK");
+    answer.clear();
+    EXPECT_TRUE(store->AppendRoomsOnline(now, answer)) << "in a call without the room's data";
+    EXPECT_EQ(answer, "1/one");
 }
 
 TEST(RedisRoomStore, PasswordIsSentAndNeverLogged) {
