@@ -15,7 +15,15 @@
 
 #include "fuzz_target.h"
 
-#if defined(__has_include)
+// The sanitizers' runtime is linked only into sanitized builds; its header is there in any.
+#if defined(__SANITIZE_ADDRESS__)
+#define FUZZ_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FUZZ_SANITIZED 1
+#endif
+#endif
+#if defined(FUZZ_SANITIZED) && defined(__has_include)
 #if __has_include(<sanitizer/common_interface_defs.h>)
 #include <sanitizer/common_interface_defs.h>
 #define FUZZ_HAVE_SANITIZER_DEATH_CALLBACK 1
