@@ -84,6 +84,11 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--player-timeout", playerTimeoutSec,
                    "Seconds of silence after which a player leaves his room (default: 9 reporting periods + 2)");
+    double idleTimeoutSec = 5;
+    app.add_option("--idle-timeout", idleTimeoutSec,
+                   "Seconds a kept-alive connection may wait for its next request; behind a load balancer, "
+                   "longer than the balancer keeps its idle connections to the server")
+        ->capture_default_str();
     app.add_option("--max-connections", listen.maxConnections,
                    "Open connections at most; at the cap the oldest idle one is closed for a newcomer")
         ->check(CLI::Range(1, 1'000'000))
@@ -135,6 +140,12 @@ int main(int argc, char** argv) {
         game.playerTimeout = gameserver::DefaultPlayerTimeout(*config);
     }
 
+    if (!(idleTimeoutSec >= 0.1) || idleTimeoutSec > 3'600) {
+        spdlog::error("--idle-timeout must be between 0.1 and 3600 seconds");
+        return EXIT_FAILURE;
+    }
+    listen.idleTimeout = std::chrono::milliseconds(static_cast<long long>(idleTimeoutSec * 1000));
+
     std::unique_ptr<gameserver::RedisRoomStore> sharedRooms;
     if (!roomsAddress.empty()) {
         std::optional<std::vector<gameserver::RedisAddress>> addresses = gameserver::ParseRedisAddresses(roomsAddress);
@@ -155,8 +166,9 @@ int main(int argc, char** argv) {
     boost::asio::io_context io(1);
     gameserver::HttpListener listener(io, server, listen);
     if (!listener.Start()) return EXIT_FAILURE;
-    spdlog::info("Listening on {}://{}:{}/{}/ (player timeout {} ms)", listener.secure() ? "https" : "http",
-                 listen.host, listener.port(), game.gameFolder, game.playerTimeout.count());
+    spdlog::info("Listening on {}://{}:{}/{}/ (player timeout {} ms, idle timeout {} ms)",
+                 listener.secure() ? "https" : "http", listen.host, listener.port(), game.gameFolder,
+                 game.playerTimeout.count(), listen.idleTimeout.count());
 
     boost::asio::steady_timer sweep(io);
     Sweep(sweep, server);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <regex>
@@ -112,7 +113,7 @@ TEST(ServerProcess, HelpNamesEveryFlag) {
     ServerProcess help({"--help"});
     ASSERT_EQ(help.WaitForExit(), 0);
     for (const char* flag : {"--host", "--port", "--db", "--game-folder", "--config", "--player-timeout",
-                             "--max-connections", "--max-connections-per-address", "--password-threads", "--cert",
+                             "--idle-timeout", "--max-connections", "--max-connections-per-address", "--password-threads", "--cert",
                              "--key"}) {
         EXPECT_THAT(help.AllOutput(), HasSubstr(flag));
     }
@@ -123,6 +124,8 @@ TEST(ServerProcess, BadFlagsStopItBeforeItListens) {
     const std::vector<std::vector<std::string>> kBad = {
         {"--config", "2000%12"},
         {"--player-timeout", "0"},
+        {"--idle-timeout", "0"},
+        {"--idle-timeout", "4000"},
         {"--game-folder", "a b"},
         {"--max-connections", "0"},
         {"--max-connections-per-address", "0"},
@@ -172,6 +175,36 @@ TEST(ServerProcess, ServesTheConfigurationAndStopsCleanlyOnASignal) {
         EXPECT_EQ(server.WaitForExit(), 0) << server.AllOutput();
         EXPECT_THAT(server.AllOutput(), HasSubstr("Stopped"));
         EXPECT_TRUE(client.ClosedByServer()) << client.error();
+    }
+}
+
+// Behind a balancer the server must not close a kept-alive connection the balancer may be
+// sending on, so how long it waits is the operator's to set.
+TEST(ServerProcess, IdleConnectionsAreClosedAfterTheIdleTimeout) {
+    struct IdleCase {
+        const char* seconds;
+        std::chrono::milliseconds watch;
+        bool closed;
+    };
+    const IdleCase kCases[] = {
+        {"0.5", std::chrono::seconds(3), true},
+        {"30", std::chrono::milliseconds(1500), false},
+    };
+    for (const IdleCase& idle : kCases) {
+        servertest::TempDir dir;
+        ServerProcess server({"--port", "0", "--db", dir.File("accounts.db"), "--idle-timeout", idle.seconds});
+        const auto listening = server.WaitForLine(std::regex("Listening on http://127\\.0\\.0\\.1:([0-9]+)/"));
+        ASSERT_TRUE(listening.has_value()) << server.AllOutput();
+        const auto port = static_cast<unsigned short>(std::stoi((*listening)[1].str()));
+
+        servertest::LoopbackClient client(port);
+        ASSERT_TRUE(client.Connect()) << client.error();
+        ASSERT_EQ(client.Post("/drivetown/setuper.php", "Request=Config").body, "Config?2000%12%2");
+        const auto since = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.ClosedByServer(idle.watch), idle.closed) << idle.seconds;
+        if (idle.closed) EXPECT_GE(std::chrono::steady_clock::now() - since, std::chrono::milliseconds(450));
+        ASSERT_EQ(::kill(server.pid, SIGTERM), 0);
+        EXPECT_EQ(server.WaitForExit(), 0) << server.AllOutput();
     }
 }
 
