@@ -297,7 +297,7 @@ public:
         for (const int upstream : upstreamPorts) {
             config << "    server 127.0.0.1:" << upstream << " max_fails=1 fail_timeout=10s;\n";
         }
-        config << "    keepalive 32;\n  }\n  server {\n    listen 127.0.0.1:" << service->port
+        config << "    keepalive 32;\n    keepalive_timeout 4s;\n  }\n  server {\n    listen 127.0.0.1:" << service->port
                << ";\n    location / {\n      proxy_pass http://game;\n      proxy_http_version 1.1;\n"
                << "      proxy_set_header Connection \"\";\n"
                << "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n      proxy_connect_timeout 1s;\n"
