@@ -39,11 +39,22 @@ BUILD_DIR=${BUILD_DIR:-build/release}
 SERVER_COUNTS=${SERVER_COUNTS:-1 2 4}
 ROOM_PLAYERS=${ROOM_PLAYERS:-20}
 ROOMS=${ROOMS:-4}
-REDIS_SHARDS=${REDIS_SHARDS:-2}
-REDIS_CPUS=(${REDIS_CPUS:-6 7})
-SERVER_CPUS=${SERVER_CPUS:-8-11}
-NGINX_CPUS=${NGINX_CPUS:-12,13}
-LOAD_CPUS=${LOAD_CPUS:-14}
+# The CPU plan wants 15 CPUs: 0 and 1 for everything else, then Redis, servers, nginx and the
+# load each on CPUs of their own. On a smaller machine every part may run anywhere.
+if [[ $(nproc) -ge 15 ]]; then
+    REDIS_SHARDS=${REDIS_SHARDS:-4}
+    REDIS_CPUS=(${REDIS_CPUS:-4 5 6 7})
+    SERVER_CPUS=${SERVER_CPUS:-8-11}
+    NGINX_CPUS=${NGINX_CPUS:-2,3,12,13}
+    LOAD_CPUS=${LOAD_CPUS:-14}
+else
+    all_cpus=0-$(($(nproc) - 1))
+    REDIS_SHARDS=${REDIS_SHARDS:-2}
+    REDIS_CPUS=(${REDIS_CPUS:-$all_cpus})
+    SERVER_CPUS=${SERVER_CPUS:-$all_cpus}
+    NGINX_CPUS=${NGINX_CPUS:-$all_cpus}
+    LOAD_CPUS=${LOAD_CPUS:-$all_cpus}
+fi
 WRK_CONNECTIONS=${WRK_CONNECTIONS:-128}
 SECONDS_EACH=${SECONDS_EACH:-10}
 ROUNDS=${ROUNDS:-3}
@@ -51,6 +62,8 @@ PLAYERS=${PLAYERS:-4000}
 CROWD_SECONDS=${CROWD_SECONDS:-30}
 PASSWORD_THREADS=${PASSWORD_THREADS:-4}
 BALANCE=${BALANCE:-sticky}
+# A folder that keeps the servers', Redis's and nginx's logs when the run ends.
+LOGS_OUT=${LOGS_OUT:-}
 GAME_FOLDER=drivetown
 # Every request comes from nginx on 127.0.0.1, a trusted proxy (its X-Forwarded-For names the
 # player, and its connections are held only to the total cap), and nginx opens one upstream
@@ -87,6 +100,13 @@ cleanup() {
     done
     if [[ -f $pg_data/postmaster.pid ]]; then
         "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_data" -m immediate stop >/dev/null 2>&1 || true
+    fi
+    if [[ -n $LOGS_OUT ]]; then
+        mkdir -p "$LOGS_OUT"
+        cp "$tmp"/*.log "$LOGS_OUT/" 2>/dev/null || true
+        for dir in "$tmp"/nginx-*; do
+            [[ -f $dir/error.log ]] && cp "$dir/error.log" "$LOGS_OUT/${dir##*/}-error.log"
+        done
     fi
     rm -rf "$tmp"
 }
@@ -188,6 +208,9 @@ setup() {
         for port in "${server_ports[@]}"; do echo "        server 127.0.0.1:$port;"; done
         echo "        keepalive 256;"
         echo "        keepalive_requests 1000000;"
+        # Shorter than the servers' idle timeout (5 s): nginx closes an idle upstream connection
+        # before a server does, never sending a request into one the server is closing.
+        echo "        keepalive_timeout 4s;"
         echo "    }"
         echo "    server {"
         echo "        listen 127.0.0.1:$nginx_port reuseport;"
@@ -246,6 +269,15 @@ fill_room() {
     return 0
 }
 
+# complaints <servers>: the error and warning lines the servers and nginx have logged so far in
+# this set-up, and the newest of them, so that a slow or failing round shows what went wrong.
+complaints() {
+    local logs=("$tmp"/server-"$1"-*.log "$tmp/nginx-$1/error.log") n last
+    n=$(cat "${logs[@]}" 2>/dev/null | grep -c -E '\[(error|warning|warn|crit|alert)\]' || true)
+    last=$(cat "${logs[@]}" 2>/dev/null | grep -E '\[(error|warning|warn|crit|alert)\]' | tail -1 || true)
+    echo "logged complaints $n${last:+ (last: ${last:0:160})}"
+}
+
 # 1. Throughput.
 declare -A rate
 answer_path=/$GAME_FOLDER/roomcontroller.php
@@ -267,7 +299,8 @@ for count in $SERVER_COUNTS; do
         line=$(WRK_BODY_FILES="${bodies[*]}" taskset -c "$LOAD_CPUS" wrk -t"$threads" -c"$WRK_CONNECTIONS" -d"${SECONDS_EACH}s" \
             -s "$lua_script" "http://127.0.0.1:$nginx_port$answer_path" | grep '^WRK ')
         r=$(awk -v q="$(field requests "$line")" -v d="$(field duration_us "$line")" 'BEGIN {printf "%.0f", q / (d / 1e6)}')
-        echo "$count server(s), round $round: $r requests/s, errors $(field errors "$line"), p99 $(field p99_us "$line") us"
+        echo "$count server(s), round $round: $r requests/s, errors $(field errors "$line"), p99 $(field p99_us "$line") us," \
+            "$(complaints "$count")"
         echo "$r" >>"$tmp/rates"
     done
     rate[$count]=$(median <"$tmp/rates")
@@ -292,10 +325,11 @@ four=${rate[4]:-0}
 x2=$(awk -v a="$two" -v b="$one" 'BEGIN {printf "%.2f", b ? a / b : 0}')
 x4=$(awk -v a="$four" -v b="$one" 'BEGIN {printf "%.2f", b ? a / b : 0}')
 unmet=()
-awk -v x="$x2" 'BEGIN {exit !(x >= 1.7)}' || unmet+=("2 servers ${x2}x")
-awk -v x="$x4" 'BEGIN {exit !(x >= 3)}' || unmet+=("4 servers ${x4}x")
+# Only what was measured is judged: SERVER_COUNTS may leave a count out, PLAYERS=0 the crowd.
+[[ -z ${rate[1]:-} || -z ${rate[2]:-} ]] || awk -v x="$x2" 'BEGIN {exit !(x >= 1.7)}' || unmet+=("2 servers ${x2}x")
+[[ -z ${rate[1]:-} || -z ${rate[4]:-} ]] || awk -v x="$x4" 'BEGIN {exit !(x >= 3)}' || unmet+=("4 servers ${x4}x")
 failed=$(field failed "$crowd")
-[[ ${failed:-1} == 0 ]] || unmet+=("$failed failed reports")
+[[ $failed == skipped || $failed == 0 ]] || unmet+=("${failed:-unknown} failed reports")
 goals=$([[ ${#unmet[@]} -eq 0 ]] && echo met || (IFS=,; echo "not met: ${unmet[*]}"))
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 echo "== requests/s through nginx: 1 server $one, 2 servers $two (${x2}x), 4 servers $four (${x4}x)"
