@@ -336,7 +336,9 @@ echo "== requests/s through nginx: 1 server $one, 2 servers $two (${x2}x), 4 ser
 echo "== $PLAYERS players on $largest servers: p50 $(field p50_ms "$crowd") ms, p99 $(field p99_ms "$crowd") ms," \
     "max $(field max_ms "$crowd") ms, failed $failed; goals $goals"
 
-row="| $(date -u +%F) | $cpus CPUs, ${cpu_model%% *} ${cpu_model#* }, load $load_before to $load_after; Redis on $(IFS=,; echo "${REDIS_CPUS[*]:0:$REDIS_SHARDS}"), servers $SERVER_CPUS, nginx $NGINX_CPUS, load $LOAD_CPUS | $REDIS_SHARDS | $ROOMS × $ROOM_PLAYERS | $one | $two (${x2}x) | $four (${x4}x) | $PLAYERS on $largest ($BALANCE): $(field p50_ms "$crowd") / $(field p99_ms "$crowd") / $(field max_ms "$crowd"), $failed failed | $goals |"
+crowd_cell="$PLAYERS on $largest ($BALANCE): $(field p50_ms "$crowd") / $(field p99_ms "$crowd") / $(field max_ms "$crowd"), $failed failed"
+[[ $failed == skipped ]] && crowd_cell='skipped (`PLAYERS=0`)'
+row="| $(date -u +%F) | $cpus CPUs, ${cpu_model%% *} ${cpu_model#* }, load $load_before to $load_after; Redis on $(IFS=,; echo "${REDIS_CPUS[*]:0:$REDIS_SHARDS}"), servers $SERVER_CPUS, nginx $NGINX_CPUS, load $LOAD_CPUS | $REDIS_SHARDS | $ROOMS × $ROOM_PLAYERS | $one | $two (${x2}x) | $four (${x4}x) | $crowd_cell | $goals |"
 echo "$row"
 if [[ $README != - ]]; then
     # The row goes under the table's header: the marker, a blank line, the header, its rule.
