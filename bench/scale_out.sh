@@ -15,10 +15,10 @@
 #     checks a password with argon2id once per process, so round-robin would make every player
 #     cost one argon2id on every server. BALANCE=round-robin measures that instead.
 #
-# Every part runs on CPUs of its own (taskset): each Redis on one of REDIS_CPUS, the servers on
-# SERVER_CPUS (shared: their answering threads spread over them, and the argon2id threads of the
-# sign-ins use them all), nginx on NGINX_CPUS (a worker each), the load on LOAD_CPUS; PostgreSQL,
-# whose work is all before the measured parts, on any.
+# Every part runs on CPUs of its own (taskset): each Redis on one of REDIS_CPUS, each server on
+# one of SERVER_CPUS (its argon2id threads with it, as if each had a machine of its own), nginx
+# on NGINX_CPUS (a worker each), the load on LOAD_CPUS; PostgreSQL, whose work is all before the
+# measured parts, on any.
 #
 # Goal: throughput 1.7x from 1 to 2 servers and 3x from 1 to 4. It prints a summary; with
 # --record it also adds a row to the scale-out table of bench/README.md. As root, PostgreSQL runs
@@ -44,20 +44,20 @@ ROOMS=${ROOMS:-4}
 if [[ $(nproc) -ge 15 ]]; then
     REDIS_SHARDS=${REDIS_SHARDS:-4}
     REDIS_CPUS=(${REDIS_CPUS:-4 5 6 7})
-    SERVER_CPUS=${SERVER_CPUS:-8-11}
+    SERVER_CPUS=(${SERVER_CPUS:-8 9 10 11})
     NGINX_CPUS=${NGINX_CPUS:-2,3,12,13}
     LOAD_CPUS=${LOAD_CPUS:-14}
 else
     all_cpus=0-$(($(nproc) - 1))
     REDIS_SHARDS=${REDIS_SHARDS:-2}
     REDIS_CPUS=(${REDIS_CPUS:-$all_cpus})
-    SERVER_CPUS=${SERVER_CPUS:-$all_cpus}
+    SERVER_CPUS=(${SERVER_CPUS:-$all_cpus})
     NGINX_CPUS=${NGINX_CPUS:-$all_cpus}
     LOAD_CPUS=${LOAD_CPUS:-$all_cpus}
 fi
 WRK_CONNECTIONS=${WRK_CONNECTIONS:-128}
 SECONDS_EACH=${SECONDS_EACH:-10}
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 PLAYERS=${PLAYERS:-4000}
 CROWD_SECONDS=${CROWD_SECONDS:-30}
 PASSWORD_THREADS=${PASSWORD_THREADS:-4}
@@ -163,14 +163,16 @@ cpus=$(nproc)
 cpu_model=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -1)
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 echo "== scale-out: $cpus CPUs ($cpu_model), load average $load_before, build $BUILD_DIR"
-echo "== CPUs: Redis ${REDIS_CPUS[*]} ($REDIS_SHARDS), servers $SERVER_CPUS, nginx $NGINX_CPUS, load $LOAD_CPUS"
+echo "== CPUs: Redis ${REDIS_CPUS[*]} ($REDIS_SHARDS), servers ${SERVER_CPUS[*]}, nginx $NGINX_CPUS, load $LOAD_CPUS"
 
 servers=()
 server_ports=()
 nginx_pid=
-# setup <servers> <balance>: N servers on a fresh database and Redis database, nginx in front.
+# setup <servers> <balance> [server flags]: N servers on a fresh database and Redis database,
+# nginx in front.
 setup() {
     local count=$1 balance=$2 i port
+    local extra=("${@:3}")
     teardown
     local database=bench${count}_${balance//-/_}
     "${as_pg[@]}" "$pg_bin/psql" -q -h 127.0.0.1 -p "$pg_port" -U drivetown -d postgres \
@@ -178,9 +180,9 @@ setup() {
     for port in "${redis_ports[@]}"; do redis-cli -p "$port" flushall >/dev/null; done
     for i in $(seq "$count"); do
         port=$(free_port)
-        taskset -c "$SERVER_CPUS" "$server_bin" --host 127.0.0.1 --port "$port" --game-folder "$GAME_FOLDER" \
+        taskset -c "$(nth_cpu SERVER_CPUS $((i - 1)))" "$server_bin" --host 127.0.0.1 --port "$port" --game-folder "$GAME_FOLDER" \
             --db "postgresql://drivetown@127.0.0.1:$pg_port/$database" --rooms "$rooms_url" \
-            --password-threads "$PASSWORD_THREADS" "${PER_ADDRESS[@]}" >"$tmp/server-$count-$i.log" 2>&1 &
+            --password-threads "$PASSWORD_THREADS" "${PER_ADDRESS[@]}" "${extra[@]}" >"$tmp/server-$count-$i.log" 2>&1 &
         started+=($!)
         servers+=($!)
         server_ports+=("$port")
@@ -283,7 +285,10 @@ declare -A rate
 answer_path=/$GAME_FOLDER/roomcontroller.php
 threads=$(count_cpus "$LOAD_CPUS")
 for count in $SERVER_COUNTS; do
-    setup "$count" round-robin
+    # Only each room's first player reports from here on: without the long player timeout the
+    # others would leave their rooms after 20 s of silence, and the answers would shrink from a
+    # room of ROOM_PLAYERS to a room of one while the rounds run.
+    setup "$count" round-robin --player-timeout 86400
     "$load_bin" prepare --port "$nginx_port" --game-folder "$GAME_FOLDER" --players "$ROOM_PLAYERS" --room 1 \
         --body-out "$tmp/report-$count-1.form" --answer-out "$tmp/answer-$count-1" >/dev/null
     bodies=("$tmp/report-$count-1.form")
@@ -299,8 +304,9 @@ for count in $SERVER_COUNTS; do
         line=$(WRK_BODY_FILES="${bodies[*]}" taskset -c "$LOAD_CPUS" wrk -t"$threads" -c"$WRK_CONNECTIONS" -d"${SECONDS_EACH}s" \
             -s "$lua_script" "http://127.0.0.1:$nginx_port$answer_path" | grep '^WRK ')
         r=$(awk -v q="$(field requests "$line")" -v d="$(field duration_us "$line")" 'BEGIN {printf "%.0f", q / (d / 1e6)}')
-        echo "$count server(s), round $round: $r requests/s, errors $(field errors "$line"), p99 $(field p99_us "$line") us," \
-            "$(complaints "$count")"
+        size=$(awk -v b="$(field bytes "$line")" -v q="$(field requests "$line")" 'BEGIN {printf "%.0f", q ? b / q : 0}')
+        echo "$count server(s), round $round: $r requests/s, $size bytes an answer, errors $(field errors "$line")," \
+            "p99 $(field p99_us "$line") us, $(complaints "$count")"
         echo "$r" >>"$tmp/rates"
     done
     rate[$count]=$(median <"$tmp/rates")
@@ -338,7 +344,7 @@ echo "== $PLAYERS players on $largest servers: p50 $(field p50_ms "$crowd") ms, 
 
 crowd_cell="$PLAYERS on $largest ($BALANCE): $(field p50_ms "$crowd") / $(field p99_ms "$crowd") / $(field max_ms "$crowd"), $failed failed"
 [[ $failed == skipped ]] && crowd_cell='skipped (`PLAYERS=0`)'
-row="| $(date -u +%F) | $cpus CPUs, ${cpu_model%% *} ${cpu_model#* }, load $load_before to $load_after; Redis on $(IFS=,; echo "${REDIS_CPUS[*]:0:$REDIS_SHARDS}"), servers $SERVER_CPUS, nginx $NGINX_CPUS, load $LOAD_CPUS | $REDIS_SHARDS | $ROOMS × $ROOM_PLAYERS | $one | $two (${x2}x) | $four (${x4}x) | $crowd_cell | $goals |"
+row="| $(date -u +%F) | $cpus CPUs, ${cpu_model%% *} ${cpu_model#* }, load $load_before to $load_after; Redis on $(IFS=,; echo "${REDIS_CPUS[*]:0:$REDIS_SHARDS}"), servers $(IFS=,; echo "${SERVER_CPUS[*]}"), nginx $NGINX_CPUS, load $LOAD_CPUS | $REDIS_SHARDS | $ROOMS × $ROOM_PLAYERS | $one | $two (${x2}x) | $four (${x4}x) | $crowd_cell | $goals |"
 echo "$row"
 if [[ $README != - ]]; then
     # The row goes under the table's header: the marker, a blank line, the header, its rule.
