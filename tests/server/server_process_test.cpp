@@ -113,8 +113,8 @@ TEST(ServerProcess, HelpNamesEveryFlag) {
     ServerProcess help({"--help"});
     ASSERT_EQ(help.WaitForExit(), 0);
     for (const char* flag : {"--host", "--port", "--db", "--game-folder", "--config", "--player-timeout",
-                             "--idle-timeout", "--max-connections", "--max-connections-per-address", "--password-threads", "--cert",
-                             "--key"}) {
+                             "--idle-timeout", "--max-connections", "--max-connections-per-address",
+                             "--password-threads", "--cert", "--key"}) {
         EXPECT_THAT(help.AllOutput(), HasSubstr(flag));
     }
 }
