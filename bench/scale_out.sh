@@ -274,10 +274,10 @@ fill_room() {
 # complaints <servers>: the error and warning lines the servers and nginx have logged so far in
 # this set-up, and the newest of them, so that a slow or failing round shows what went wrong.
 complaints() {
-    local logs=("$tmp"/server-"$1"-*.log "$tmp/nginx-$1/error.log") n last
-    n=$(cat "${logs[@]}" 2>/dev/null | grep -c -E '\[(error|warning|warn|crit|alert)\]' || true)
-    last=$(cat "${logs[@]}" 2>/dev/null | grep -E '\[(error|warning|warn|crit|alert)\]' | tail -1 || true)
-    echo "logged complaints $n${last:+ (last: ${last:0:160})}"
+    local logs=("$tmp"/server-"$1"-*.log "$tmp/nginx-$1/error.log") lines last
+    lines=$(cat "${logs[@]}" 2>/dev/null | grep -E '\[(error|warning|warn|crit|alert)\]' || true)
+    last=${lines##*$'\n'}
+    echo "logged complaints $(grep -c . <<<"$lines")${last:+ (last: ${last:0:160})}"
 }
 
 # 1. Throughput.
