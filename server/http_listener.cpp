@@ -46,6 +46,9 @@ constexpr std::size_t kFirstRead = 2 * 1024;
 // takes the one used last, still in the cache.
 constexpr std::size_t kSpareBuffers = 64;
 constexpr std::size_t kLargestSpareBuffer = 16 * 1024;
+// A plain connection that comes back to waiting within this time of its last wait keeps its
+// buffer for the next one; one that waited longer gives it back.
+constexpr auto kBusyGap = std::chrono::milliseconds(50);
 // After a refused body the rest of it is read and thrown away for a moment, so that closing
 // with unread bytes does not reset the connection before the client has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -228,10 +231,16 @@ private:
             // is parsed and answered in one go, so a long run of them would otherwise nest.
             return asio::post(stream.get_executor(), [self = this->shared_from_this()] { self->ReadHeader(); });
         }
+        const Clock::time_point now = Clock::now();
+        // A connection whose last wait began a moment ago sends one request after another.
+        const bool busy = now - idleSince < kBusyGap;
         idle = true;
-        idleSince = Clock::now();
+        idleSince = now;
         WaitAtMost(idleSince, owner->options.idleTimeout);
-        if constexpr (kSecure) {
+        if (kSecure || (busy && buffer.capacity() <= kLargestSpareBuffer)) {
+            // Reads into its own buffer. Once the socket has been drained, the reactor queues
+            // this read without a system call, where a wait re-arms the descriptor each time.
+            if constexpr (!kSecure) TakeBuffer();
             stream.async_read_some(buffer.prepare(kFirstRead),
                                    [self = this->shared_from_this()](const error_code& error, std::size_t bytes) {
                                        self->idle = false;
@@ -240,7 +249,8 @@ private:
                                        self->ReadHeader();
                                    });
         } else {
-            // Waits with no buffer and reads into a spare one once bytes are there.
+            // Waits with no buffer and reads into a spare one once bytes are there: thousands
+            // of players each waiting seconds between reports would otherwise hold one each.
             GiveBackBuffer();
             Socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](const error_code& error) {
                 self->idle = false;

@@ -272,15 +272,23 @@ private:
     std::string received;
 };
 
+// A connection that sent one request waits holding no buffer; one that sent several in a row
+// waits holding its own. Either way it is served after a pause, and closed once idle too long.
+constexpr int kRequestsInARow[] = {1, 6};
+
 TEST(HttpListener, IdleConnectionIsClosedAfterTheKeepAliveTime) {
-    gameserver::ListenerOptions options;
-    options.idleTimeout = 300ms;
-    RunningListener running(options);
-    ASSERT_TRUE(running.started);
-    LoopbackClient client(running.port());
-    ASSERT_TRUE(client.Connect()) << client.error();
-    EXPECT_EQ(client.Post(kConfigPath, "Request=Config").status, 200);
-    EXPECT_TRUE(client.ClosedByServer(5s)) << client.error();
+    for (const int inARow : kRequestsInARow) {
+        gameserver::ListenerOptions options;
+        options.idleTimeout = 300ms;
+        RunningListener running(options);
+        ASSERT_TRUE(running.started);
+        LoopbackClient client(running.port());
+        ASSERT_TRUE(client.Connect()) << client.error();
+        for (int i = 0; i < inARow; ++i) EXPECT_EQ(client.Post(kConfigPath, "Request=Config").status, 200) << inARow;
+        std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < inARow; ++i) EXPECT_EQ(client.Post(kConfigPath, "Request=Config").status, 200) << inARow;
+        EXPECT_TRUE(client.ClosedByServer(5s)) << inARow << ": " << client.error();
+    }
 }
 
 TEST(HttpListener, AHeaderSentByteByByteRunsIntoTheHeaderDeadline) {
@@ -455,16 +463,18 @@ TEST(HttpListener, NewSignInsDoNotHoldUpOtherAnswers) {
 }
 
 TEST(HttpListener, StopClosesIdleConnectionsAndEndsTheLoop) {
-    RunningListener running;
-    ASSERT_TRUE(running.started);
-    LoopbackClient client(running.port());
-    ASSERT_TRUE(client.Connect()) << client.error();
-    ASSERT_EQ(client.Post(kConfigPath, "Request=Config").status, 200);
-    const unsigned short port = running.port();
-    EXPECT_TRUE(running.Stop());
-    EXPECT_TRUE(client.ClosedByServer()) << client.error();
-    LoopbackClient late(port);
-    EXPECT_FALSE(late.Connect());
+    for (const int inARow : kRequestsInARow) {
+        RunningListener running;
+        ASSERT_TRUE(running.started);
+        LoopbackClient client(running.port());
+        ASSERT_TRUE(client.Connect()) << client.error();
+        for (int i = 0; i < inARow; ++i) ASSERT_EQ(client.Post(kConfigPath, "Request=Config").status, 200);
+        const unsigned short port = running.port();
+        EXPECT_TRUE(running.Stop()) << inARow;
+        EXPECT_TRUE(client.ClosedByServer()) << inARow << ": " << client.error();
+        LoopbackClient late(port);
+        EXPECT_FALSE(late.Connect()) << inARow;
+    }
 }
 
 TEST(HttpListener, PortInUseIsReportedNotThrown) {
