@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/text.h"
 
 namespace engine {
@@ -44,49 +48,69 @@ void AppendEscaped(std::string& out, std::string_view textValue) {
     }
 }
 
+// Bit i set where byte i of the 16 at `in` is '%' or '+'.
+std::uint32_t EscapesOfSixteen(const char* in) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i escapes =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(escapes));
+#else
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 16; ++i) mask |= std::uint32_t{in[i] == '%' || in[i] == '+'} << i;
+    return mask;
+#endif
+}
+
+std::uint32_t EscapesOfFewer(const char* in, std::size_t count) {
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < count; ++i) mask |= std::uint32_t{in[i] == '%' || in[i] == '+'} << i;
+    return mask;
+}
+
 // Writes through a pointer into a string sized for the worst case: appending byte by byte
-// was the costliest step of decoding a report on the server. Eight bytes go at a time up to
-// the next '%' or '+', which in a report come every few bytes.
+// was the costliest step of decoding a report on the server. The escapes are found sixteen
+// bytes at a time, and the plain runs between them, a few bytes each in a report, are copied
+// sixteen bytes at a time, so that finding the next escape never waits for the last one.
 bool Unescape(std::string_view escaped, std::string& out) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     const std::size_t size = escaped.size();
     out.resize(size);
     const char* in = escaped.data();
     char* next = out.data();
-    std::size_t i = 0;
-    while (i < size) {
-        if (size - i >= 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, in + i, 8);
-            // The copy may run past the next escape; what it wrote there is overwritten below.
-            // It stays inside `out`, which is never behind the input.
-            std::memcpy(next, &chunk, 8);
-            if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
-            // A zero byte where '%' or '+' stands; a borrow marks only bytes after the first.
-            const std::uint64_t percent = chunk ^ (kOnes * '%');
-            const std::uint64_t plus = chunk ^ (kOnes * '+');
-            const std::uint64_t found = (((percent - kOnes) & ~percent) | ((plus - kOnes) & ~plus)) & (kOnes << 7);
-            const std::size_t plain = found == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(found)) / 8;
-            i += plain;
-            next += plain;
-            if (plain == 8) continue;
-        }
-        const char c = in[i];
-        if (c == '+') {
-            *next++ = ' ';
-            ++i;
-        } else if (c == '%') {
-            if (size - i < 3) return false;
-            const int high = kHexValue[static_cast<unsigned char>(in[i + 1])];
-            const int low = kHexValue[static_cast<unsigned char>(in[i + 2])];
-            if (high < 0 || low < 0) return false;
-            *next++ = static_cast<char>(high * 16 + low);
-            i += 3;
+    std::size_t plainFrom = 0;  // the plain run not yet copied starts here
+    const auto copyPlain = [&](std::size_t to) {
+        const std::size_t length = to - plainFrom;
+        // The copy may run past the run; what it wrote there is overwritten later. It stays
+        // inside `out`, which is never ahead of the input.
+        if (length <= 16 && size - plainFrom >= 16) {
+            std::memcpy(next, in + plainFrom, 16);
         } else {
-            *next++ = c;
-            ++i;
+            std::memcpy(next, in + plainFrom, length);
+        }
+        next += length;
+    };
+    for (std::size_t block = 0; block < size; block += 16) {
+        std::uint32_t escapes =
+            size - block >= 16 ? EscapesOfSixteen(in + block) : EscapesOfFewer(in + block, size - block);
+        // An escape inside the digits of the one before is no hex digit, so that one has
+        // already failed: every escape left starts at or after `plainFrom`.
+        for (; escapes != 0; escapes &= escapes - 1) {
+            const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(escapes));
+            copyPlain(at);
+            if (in[at] == '+') {
+                *next++ = ' ';
+                plainFrom = at + 1;
+                continue;
+            }
+            if (size - at < 3) return false;
+            const int high = kHexValue[static_cast<unsigned char>(in[at + 1])];
+            const int low = kHexValue[static_cast<unsigned char>(in[at + 2])];
+            if ((high | low) < 0) return false;
+            *next++ = static_cast<char>(high * 16 + low);
+            plainFrom = at + 3;
         }
     }
+    copyPlain(size);
     out.resize(static_cast<std::size_t>(next - out.data()));
     return true;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http.h"
@@ -106,6 +109,51 @@ TEST(DecodeForm, RefusesBodiesNoEncoderMakes) {
     }
     EXPECT_TRUE(engine::DecodeForm("a=1&b=2", 2).has_value());
     EXPECT_FALSE(engine::DecodeForm("a=1&b=2&c=3", 2).has_value());
+}
+
+namespace {
+
+// Byte by byte, the plain way: what the decoder must give wherever its escapes stand.
+std::optional<std::string> UnescapeByBytes(std::string_view escaped) {
+    std::string out;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '+') {
+            out += ' ';
+        } else if (escaped[i] != '%') {
+            out += escaped[i];
+        } else if (i + 2 < escaped.size() && std::isxdigit(static_cast<unsigned char>(escaped[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(escaped[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(escaped.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DecodeForm, ReadsEscapesWhereverTheyStandInLongValues) {
+    // Escapes at every offset of values up to three blocks of sixteen, alone, in pairs and
+    // cut short, good and bad.
+    const char* const escapes[] = {"%7C", "+", "%2f", "%%", "%7", "%G1", "%+1", "+%41", "%41%42"};
+    for (std::size_t length = 0; length <= 48; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const char* escape : escapes) {
+                std::string value(length, 'x');
+                for (std::size_t i = 0; i < length; ++i) value[i] = static_cast<char>('a' + i % 26);
+                value.insert(at, escape);
+                if (at + 5 < value.size()) value.insert(at + 5, "%26");
+                const std::optional<std::string> expected = UnescapeByBytes(value);
+                const auto decoded = engine::DecodeForm("v=" + value);
+                ASSERT_EQ(decoded.has_value(), expected.has_value()) << value;
+                if (expected) {
+                    EXPECT_EQ(decoded->at(0).value, *expected) << value;
+                }
+            }
+        }
+    }
 }
 
 TEST(HttpResult, NamesAreTheResultKinds) {
