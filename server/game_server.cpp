@@ -148,7 +148,10 @@ GameServer::GameServer(AccountStore& accounts, GameServerOptions options, RoomSt
     userPath = folder + "/usercontroller.php";
     roomPath = folder + "/roomcontroller.php";
     // A fresh key per process: the digests mean nothing outside it and are never stored.
+    std::array<unsigned char, crypto_generichash_KEYBYTES> digestKey;
     randombytes_buf(digestKey.data(), digestKey.size());
+    crypto_generichash_init(&keyedDigest, digestKey.data(), digestKey.size(), crypto_generichash_BYTES);
+    sodium_memzero(digestKey.data(), digestKey.size());
 }
 
 GameServer::Script GameServer::ScriptOf(std::string_view path) const {
@@ -310,7 +313,8 @@ bool GameServer::DecidedWithoutStore(const std::string& login, std::string_view 
 
 bool GameServer::LockedOut(const std::string& login) const {
     const auto lockedAt = [this](const std::unordered_map<std::string, Failures>& records, std::string_view key) {
-        if (key.empty()) return false;
+        // Nearly always nobody has failed: no key is made then.
+        if (key.empty() || records.empty()) return false;
         const auto record = records.find(std::string(key));
         return record != records.end() && record->second.lockedUntil > requestTime;
     };
@@ -345,8 +349,9 @@ void GameServer::ForgetOldFailures(TimePoint now) {
 
 GameServer::Digest GameServer::DigestOf(std::string_view password) const {
     Digest digest;
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(password.data()),
-                       password.size(), digestKey.data(), digestKey.size());
+    crypto_generichash_state state = keyedDigest;
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
+    crypto_generichash_final(&state, digest.data(), digest.size());
     return digest;
 }
 
@@ -367,7 +372,7 @@ GameServer::Check GameServer::CheckPassword(const std::string& login, std::strin
                 NoteFailure(login);
                 return Check::WrongPassword;
             }
-            failuresByLogin.erase(login);
+            if (!failuresByLogin.empty()) failuresByLogin.erase(login);
             session = &cached;
             return Check::Accepted;
         }

@@ -189,7 +189,8 @@ private:
     std::string setuperPath;
     std::string userPath;
     std::string roomPath;
-    std::array<unsigned char, crypto_generichash_KEYBYTES> digestKey{};
+    // The keyed hash with its key already taken in: each digest then hashes only the password.
+    crypto_generichash_state keyedDigest{};
     std::unordered_map<std::string, Session> sessions;
     std::size_t unverifiedSessions = 0;  // sessions that only hold wrong passwords
     std::unordered_map<std::string, Failures> failuresByLogin;
