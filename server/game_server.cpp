@@ -148,10 +148,7 @@ GameServer::GameServer(AccountStore& accounts, GameServerOptions options, RoomSt
     userPath = folder + "/usercontroller.php";
     roomPath = folder + "/roomcontroller.php";
     // A fresh key per process: the digests mean nothing outside it and are never stored.
-    std::array<unsigned char, crypto_generichash_KEYBYTES> digestKey;
     randombytes_buf(digestKey.data(), digestKey.size());
-    crypto_generichash_init(&keyedDigest, digestKey.data(), digestKey.size(), crypto_generichash_BYTES);
-    sodium_memzero(digestKey.data(), digestKey.size());
 }
 
 GameServer::Script GameServer::ScriptOf(std::string_view path) const {
@@ -349,9 +346,8 @@ void GameServer::ForgetOldFailures(TimePoint now) {
 
 GameServer::Digest GameServer::DigestOf(std::string_view password) const {
     Digest digest;
-    crypto_generichash_state state = keyedDigest;
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
-    crypto_generichash_final(&state, digest.data(), digest.size());
+    crypto_shorthash_siphashx24(digest.data(), reinterpret_cast<const unsigned char*>(password.data()),
+                                password.size(), digestKey.data());
     return digest;
 }
 

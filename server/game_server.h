@@ -122,7 +122,7 @@ public:
     void DropSilentPlayers(TimePoint now);
 
 private:
-    using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
+    using Digest = std::array<unsigned char, crypto_shorthash_siphashx24_BYTES>;
 
     enum class Script { None, Setuper, User, Room };
     enum class Check { Accepted, Created, WrongPassword, UnknownLogin, StoreError, LockedOut };
@@ -189,8 +189,7 @@ private:
     std::string setuperPath;
     std::string userPath;
     std::string roomPath;
-    // The keyed hash with its key already taken in: each digest then hashes only the password.
-    crypto_generichash_state keyedDigest{};
+    std::array<unsigned char, crypto_shorthash_siphashx24_KEYBYTES> digestKey{};
     std::unordered_map<std::string, Session> sessions;
     std::size_t unverifiedSessions = 0;  // sessions that only hold wrong passwords
     std::unordered_map<std::string, Failures> failuresByLogin;

@@ -306,12 +306,13 @@ private:
         parser.emplace();
         parser->body_limit(owner->options.bodyLimit);
         parser->header_limit(kHeaderLimit);
-        WaitAtMost(owner->options.headerTimeout);
         error_code error;
         if (ParseBuffered(error, [this] { return parser->is_header_done(); })) {
             if (error) return OnRead(error);
             return ReadBody();
         }
+        // Only a request that did not come whole waits, and only then is a deadline needed.
+        WaitAtMost(owner->options.headerTimeout);
         http::async_read_header(stream, buffer, *parser,
                                 [self = this->shared_from_this()](const error_code& error, std::size_t) {
                                     if (error) return self->OnRead(error);
@@ -328,10 +329,10 @@ private:
             if (owner->LogRefusal()) spdlog::warn("HTTP request refused: transfer coding other than chunked");
             return Answer(http::status::bad_request, request.version(), "!Bad request", false);
         }
-        WaitAtMost(owner->options.readTimeout);
         parser->eager(true);
         error_code error;
         if (ParseBuffered(error, [this] { return parser->is_done(); })) return OnRead(error);
+        WaitAtMost(owner->options.readTimeout);
         http::async_read(stream, buffer, *parser,
                          [self = this->shared_from_this()](const error_code& error, std::size_t) {
                              self->OnRead(error);
