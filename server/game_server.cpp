@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <spdlog/spdlog.h>
 
 #include "platform/text.h"
@@ -15,24 +19,46 @@ namespace {
 
 constexpr std::string_view kRefusedLogin = "Wrong login or password";
 
-// The bytes a text may hold: printable ASCII from `lowest` up, less the forbidden ones. One
-// table look-up per byte, where searching the forbidden ones for every byte was a hot spot of
-// every report.
+// The bytes a text may hold: printable ASCII from `lowest` up, less the forbidden ones. Sixteen
+// bytes at a time where the CPU allows, otherwise one table look-up per byte: checking a
+// report's ticks byte by byte was a hot spot of every report.
 class Alphabet {
 public:
-    constexpr Alphabet(char lowest, std::string_view forbidden) {
+    constexpr Alphabet(char lowest, std::string_view forbidden) : lowest(lowest) {
         for (int c = static_cast<unsigned char>(lowest); c <= '~'; ++c) allowed[static_cast<std::size_t>(c)] = true;
-        for (char c : forbidden) allowed[static_cast<unsigned char>(c)] = false;
+        for (char c : forbidden) {
+            allowed[static_cast<unsigned char>(c)] = false;
+            this->forbidden[forbiddenCount++] = c;
+        }
     }
     bool Holds(std::string_view value) const {
-        for (char c : value) {
-            if (!allowed[static_cast<unsigned char>(c)]) return false;
+        std::size_t at = 0;
+#if defined(__SSE2__)
+        // Signed bytes: those from 0x80 up are negative, so one comparison keeps them out too.
+        const __m128i lowestByte = _mm_set1_epi8(lowest);
+        const __m128i del = _mm_set1_epi8(0x7F);
+        __m128i outside = _mm_setzero_si128();
+        for (; value.size() - at >= 16; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at));
+            outside = _mm_or_si128(outside, _mm_cmplt_epi8(bytes, lowestByte));
+            outside = _mm_or_si128(outside, _mm_cmpeq_epi8(del, bytes));
+            for (std::size_t i = 0; i < forbiddenCount; ++i) {
+                outside = _mm_or_si128(outside, _mm_cmpeq_epi8(_mm_set1_epi8(forbidden[i]), bytes));
+            }
+        }
+        if (_mm_movemask_epi8(outside) != 0) return false;
+#endif
+        for (; at < value.size(); ++at) {
+            if (!allowed[static_cast<unsigned char>(value[at])]) return false;
         }
         return true;
     }
 
 private:
     std::array<bool, 256> allowed{};
+    char lowest;
+    std::array<char, 8> forbidden{};
+    std::size_t forbiddenCount = 0;
 };
 
 constexpr Alphabet kLoginAlphabet('!', "|#/?!@&");

@@ -487,6 +487,23 @@ TEST_P(GameServerTest, MalformedReportIsRefusedWithOneLogLineAndChangesNothing) 
     EXPECT_EQ(RoomsOnline(), beforeList);
 }
 
+TEST_P(GameServerTest, EveryByteIsJudgedWhereverItStandsInALongTickList) {
+    const Player a = SignIn("PLAYERAAAAAAAAAA");
+    const std::string ticks = "12|100|0|-250|9000_&/13|110|0|-250|9000_&/14|120|0|-250|9000_&";
+    const std::string_view forbidden = "?^#%";
+    const std::size_t places[] = {0, 15, 16, 33, ticks.size() - 1};
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const bool allowed = byte >= ' ' && byte <= '~' && forbidden.find(c) == std::string_view::npos;
+        for (const std::size_t at : places) {
+            std::string changed = ticks;
+            changed[at] = c;
+            const std::string answer = Report(a, "3", changed);
+            EXPECT_EQ(answer.starts_with("GetRoomDataONLINE?"), allowed) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 TEST_P(GameServerTest, MalformedSignInCreatesNoAccount) {
     const std::pair<std::string, std::string> kBad[] = {
         {"", kPassword},
