@@ -68,6 +68,40 @@ std::uint32_t EscapesOfFewer(const char* in, std::size_t count) {
     return mask;
 }
 
+// Decodes the escapes of one block of sixteen input bytes (fewer at the end), given as bits,
+// and copies the plain run before each. Far from the end (`kNearEnd` false) no bound needs a
+// check: every escape starts before `block + 16`, so its digits and a sixteen-byte copy of the
+// plain run before it stay inside the input. An escape inside the digits of the one before is
+// no hex digit, so that one has already failed: each escape starts at or after `plainFrom`.
+template <bool kNearEnd>
+bool DecodeBlock(const char* in, std::size_t size, std::size_t block, std::uint32_t escapes, std::size_t& plainFrom,
+                 char*& next) {
+    for (; escapes != 0; escapes &= escapes - 1) {
+        const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(escapes));
+        const std::size_t length = at - plainFrom;
+        // The copy may run past the run; what it wrote there is overwritten later. It stays
+        // inside the output, which is never ahead of the input.
+        if (length <= 16 && (!kNearEnd || size - plainFrom >= 16)) {
+            std::memcpy(next, in + plainFrom, 16);
+        } else {
+            std::memcpy(next, in + plainFrom, length);
+        }
+        next += length;
+        if (in[at] == '+') {
+            *next++ = ' ';
+            plainFrom = at + 1;
+            continue;
+        }
+        if (kNearEnd && size - at < 3) return false;
+        const int high = kHexValue[static_cast<unsigned char>(in[at + 1])];
+        const int low = kHexValue[static_cast<unsigned char>(in[at + 2])];
+        if ((high | low) < 0) return false;
+        *next++ = static_cast<char>(high * 16 + low);
+        plainFrom = at + 3;
+    }
+    return true;
+}
+
 // Writes through a pointer into a string sized for the worst case: appending byte by byte
 // was the costliest step of decoding a report on the server. The escapes are found sixteen
 // bytes at a time, and the plain runs between them, a few bytes each in a report, are copied
@@ -78,39 +112,18 @@ bool Unescape(std::string_view escaped, std::string& out) {
     const char* in = escaped.data();
     char* next = out.data();
     std::size_t plainFrom = 0;  // the plain run not yet copied starts here
-    const auto copyPlain = [&](std::size_t to) {
-        const std::size_t length = to - plainFrom;
-        // The copy may run past the run; what it wrote there is overwritten later. It stays
-        // inside `out`, which is never ahead of the input.
-        if (length <= 16 && size - plainFrom >= 16) {
-            std::memcpy(next, in + plainFrom, 16);
-        } else {
-            std::memcpy(next, in + plainFrom, length);
-        }
-        next += length;
-    };
-    for (std::size_t block = 0; block < size; block += 16) {
-        std::uint32_t escapes =
-            size - block >= 16 ? EscapesOfSixteen(in + block) : EscapesOfFewer(in + block, size - block);
-        // An escape inside the digits of the one before is no hex digit, so that one has
-        // already failed: every escape left starts at or after `plainFrom`.
-        for (; escapes != 0; escapes &= escapes - 1) {
-            const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(escapes));
-            copyPlain(at);
-            if (in[at] == '+') {
-                *next++ = ' ';
-                plainFrom = at + 1;
-                continue;
-            }
-            if (size - at < 3) return false;
-            const int high = kHexValue[static_cast<unsigned char>(in[at + 1])];
-            const int low = kHexValue[static_cast<unsigned char>(in[at + 2])];
-            if ((high | low) < 0) return false;
-            *next++ = static_cast<char>(high * 16 + low);
-            plainFrom = at + 3;
-        }
+    std::size_t block = 0;
+    for (; block + 32 <= size; block += 16) {
+        if (!DecodeBlock<false>(in, size, block, EscapesOfSixteen(in + block), plainFrom, next)) return false;
     }
-    copyPlain(size);
+    for (; block < size; block += 16) {
+        const std::uint32_t escapes =
+            size - block >= 16 ? EscapesOfSixteen(in + block) : EscapesOfFewer(in + block, size - block);
+        if (!DecodeBlock<true>(in, size, block, escapes, plainFrom, next)) return false;
+    }
+    const std::size_t length = size - plainFrom;
+    if (length > 0) std::memcpy(next, in + plainFrom, length);
+    next += length;
     out.resize(static_cast<std::size_t>(next - out.data()));
     return true;
 }
