@@ -68,13 +68,13 @@ std::uint32_t EscapesOfFewer(const char* in, std::size_t count) {
     return mask;
 }
 
-// Decodes the escapes of one block of sixteen input bytes (fewer at the end), given as bits,
-// and copies the plain run before each. Far from the end (`kNearEnd` false) no bound needs a
-// check: every escape starts before `block + 16`, so its digits and a sixteen-byte copy of the
-// plain run before it stay inside the input. An escape inside the digits of the one before is
+// Decodes the escapes of one block of input bytes, given as bits, and copies the plain run
+// before each. Far from the end (`kNearEnd` false) no bound needs a check: the caller leaves
+// sixteen bytes after the block, so an escape's digits and a sixteen-byte copy of the plain
+// run before it stay inside the input. An escape inside the digits of the one before is
 // no hex digit, so that one has already failed: each escape starts at or after `plainFrom`.
 template <bool kNearEnd>
-bool DecodeBlock(const char* in, std::size_t size, std::size_t block, std::uint32_t escapes, std::size_t& plainFrom,
+bool DecodeBlock(const char* in, std::size_t size, std::size_t block, std::uint64_t escapes, std::size_t& plainFrom,
                  char*& next) {
     for (; escapes != 0; escapes &= escapes - 1) {
         const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(escapes));
@@ -113,6 +113,15 @@ bool Unescape(std::string_view escaped, std::string& out) {
     char* next = out.data();
     std::size_t plainFrom = 0;  // the plain run not yet copied starts here
     std::size_t block = 0;
+    // Sixty-four bytes a round: fewer rounds are fewer ends of the loop over the escapes, whose
+    // branch the processor cannot foresee.
+    for (; block + 64 + 16 <= size; block += 64) {
+        const std::uint64_t escapes = EscapesOfSixteen(in + block) |
+                                      std::uint64_t{EscapesOfSixteen(in + block + 16)} << 16 |
+                                      std::uint64_t{EscapesOfSixteen(in + block + 32)} << 32 |
+                                      std::uint64_t{EscapesOfSixteen(in + block + 48)} << 48;
+        if (!DecodeBlock<false>(in, size, block, escapes, plainFrom, next)) return false;
+    }
     for (; block + 32 <= size; block += 16) {
         if (!DecodeBlock<false>(in, size, block, EscapesOfSixteen(in + block), plainFrom, next)) return false;
     }

@@ -135,10 +135,10 @@ std::optional<std::string> UnescapeByBytes(std::string_view escaped) {
 }  // namespace
 
 TEST(DecodeForm, ReadsEscapesWhereverTheyStandInLongValues) {
-    // Escapes at every offset of values up to three blocks of sixteen, alone, in pairs and
-    // cut short, good and bad.
+    // Escapes at every offset of values up to a hundred bytes (past one round of sixty-four and
+    // its margin), alone, in pairs and cut short, good and bad.
     const char* const escapes[] = {"%7C", "+", "%2f", "%%", "%7", "%G1", "%+1", "+%41", "%41%42"};
-    for (std::size_t length = 0; length <= 48; ++length) {
+    for (std::size_t length = 0; length <= 100; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (const char* escape : escapes) {
                 std::string value(length, 'x');
