@@ -42,7 +42,9 @@ ROOMS=${ROOMS:-20}
 MEASURED_SECONDS=${MEASURED_SECONDS:-60}
 ROOM_PLAYERS=${ROOM_PLAYERS:-50}
 CEILING_SECONDS=${CEILING_SECONDS:-10}
-ROUNDS=${ROUNDS:-3}
+# Single rounds of either side spread by half on a shared virtual machine; seven make the
+# medians steadier than three did.
+ROUNDS=${ROUNDS:-7}
 WRK_CONNECTIONS=${WRK_CONNECTIONS:-200 500}
 BURST_PLAYERS=${BURST_PLAYERS:-100}
 BURST_ROOMS=${BURST_ROOMS:-5}
