@@ -156,6 +156,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     asio::steady_timer acceptRetry;
     asio::steady_timer sweep;
     std::vector<beast::flat_buffer> spareBuffers;
+    std::size_t busyWaitersWithBuffer = 0;  // plain connections waiting in a read into their buffer
     std::optional<asio::ssl::context> tls;
     std::unordered_set<Connection*> connections;
     std::unordered_map<std::string, std::size_t> connectionsOf;  // by address
@@ -237,12 +238,18 @@ private:
         idle = true;
         idleSince = now;
         WaitAtMost(idleSince, owner->options.idleTimeout);
-        if (kSecure || (busy && buffer.capacity() <= kLargestSpareBuffer)) {
+        const bool keepBuffer = busy && buffer.capacity() <= kLargestSpareBuffer &&
+                                owner->busyWaitersWithBuffer < owner->options.busyWaitersWithBuffer;
+        if (kSecure || keepBuffer) {
             // Reads into its own buffer. Once the socket has been drained, the reactor queues
             // this read without a system call, where a wait re-arms the descriptor each time.
-            if constexpr (!kSecure) TakeBuffer();
+            if constexpr (!kSecure) {
+                TakeBuffer();
+                ++owner->busyWaitersWithBuffer;
+            }
             stream.async_read_some(buffer.prepare(kFirstRead),
                                    [self = this->shared_from_this()](const error_code& error, std::size_t bytes) {
+                                       if constexpr (!kSecure) --self->owner->busyWaitersWithBuffer;
                                        self->idle = false;
                                        self->buffer.commit(bytes);
                                        if (error) return self->OnRead(error);

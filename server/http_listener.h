@@ -32,6 +32,10 @@ struct ListenerOptions {
     // the new one; with none idle the new one is closed at once.
     std::size_t maxConnections = 1000;
     std::size_t maxConnectionsPerAddress = 32;
+    // Plain connections that send one request after another wait for the next holding their
+    // read buffer, which saves a system call a request; at most this many at a time, so that a
+    // crowd whose sign-ins came in a row does not hold one each while it waits for its next.
+    std::size_t busyWaitersWithBuffer = 1024;
     // Threads that run argon2id checks of passwords, away from the thread that answers.
     std::size_t passwordThreads = 2;
     // Load balancers in front of the server, by address: for a request from one of them the

@@ -291,6 +291,26 @@ TEST(HttpListener, IdleConnectionIsClosedAfterTheKeepAliveTime) {
     }
 }
 
+TEST(HttpListener, BusyConnectionsBeyondThoseThatKeepTheirBufferAreServedToo) {
+    gameserver::ListenerOptions options;
+    options.busyWaitersWithBuffer = 2;
+    options.idleTimeout = 500ms;
+    RunningListener running(options);
+    ASSERT_TRUE(running.started);
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(running.port()));
+        ASSERT_TRUE(clients.back()->Connect()) << clients.back()->error();
+    }
+    // Round by round, so that every connection is busy and waiting at the same time.
+    for (int round = 0; round < 6; ++round) {
+        for (auto& client : clients) EXPECT_EQ(client->Post(kConfigPath, "Request=Config").status, 200) << round;
+    }
+    std::this_thread::sleep_for(100ms);
+    for (auto& client : clients) EXPECT_EQ(client->Post(kConfigPath, "Request=Config").status, 200);
+    for (auto& client : clients) EXPECT_TRUE(client->ClosedByServer(5s)) << client->error();
+}
+
 TEST(HttpListener, AHeaderSentByteByByteRunsIntoTheHeaderDeadline) {
     gameserver::ListenerOptions options;
     options.headerTimeout = 300ms;
