@@ -1,20 +1,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <stdexcept>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include "platform/http.h"
 #include "platform/text.h"
 #include "server/account_store.h"
 #include "server/game_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,9 +42,9 @@ struct Player {
 // A game server with one room of kRoomPlayers, each of whom has reported once.
 class FullRoom {
 public:
-    FullRoom() : folder(MakeFolder()) {
+    FullRoom() {
         spdlog::set_level(spdlog::level::warn);
-        accounts = gameserver::OpenAccountStore((folder / "accounts.db").string(), kCheapCost);
+        accounts = gameserver::OpenAccountStore(folder.File("accounts.db"), kCheapCost);
         server = std::make_unique<gameserver::GameServer>(*accounts, gameserver::GameServerOptions{});
         for (int i = 0; i < kRoomPlayers; ++i) {
             Player player;
@@ -68,11 +66,6 @@ public:
         }
         for (int i = 0; i < kRoomPlayers; ++i) server->HandleBody(kRoomPath, Report(i), Clock::now());
     }
-    ~FullRoom() {
-        server.reset();
-        accounts.reset();
-        std::filesystem::remove_all(folder);
-    }
 
     std::string Report(int player) {
         std::string ticks;
@@ -87,12 +80,6 @@ public:
     gameserver::GameServer& Server() { return *server; }
 
 private:
-    static std::filesystem::path MakeFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "game-server-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        return pattern;
-    }
-
     static std::string Form(const Player& player, const char* request, const std::string& onlineData) {
         std::vector<engine::FormField> fields{{"Request", request},
                                               {"Login", player.login},
@@ -103,7 +90,7 @@ private:
         return engine::EncodeForm(fields);
     }
 
-    std::filesystem::path folder;
+    TempDir folder;  // first, so that it goes last
     std::unique_ptr<gameserver::AccountStore> accounts;
     std::unique_ptr<gameserver::GameServer> server;
     std::vector<Player> players;
